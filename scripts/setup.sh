@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Installs what is missing from Debian's packages, builds, then starts the program (run) or
+# builds the sanitizer build and passes every test (test).
+#   scripts/setup.sh run [program options]
+#   scripts/setup.sh test
+set -euo pipefail
+
+mode=${1:-}
+case "$mode" in
+  run | test) shift ;;
+  *) echo "usage: $0 run [options] | test" >&2; exit 2 ;;
+esac
+
+top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+cd "$top"
+
+packages=(
+  cmake g++ make pkg-config
+  libgtest-dev libbenchmark-dev
+  qt6-base-dev qt6-qpa-plugins libxcb1-dev libx11-dev libxtst-dev libxdamage-dev
+  fonts-ipafont-gothic
+  xvfb openbox xdotool
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if ((${#missing[@]})); then
+  echo "Installing: ${missing[*]}"
+  if [ "$(id -u)" -eq 0 ]; then
+    as_root=()
+  elif command -v sudo >/dev/null 2>&1; then
+    as_root=(sudo)
+  else
+    echo "error: these Debian packages are missing and this script can neither run as root nor use sudo: ${missing[*]}" >&2
+    exit 1
+  fi
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get update -qq
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+jobs=$(nproc 2>/dev/null || echo 2)
+
+if [ "$mode" = run ]; then
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPVELMAR_TESTS=OFF >/dev/null
+  cmake --build build -j"$jobs"
+  exec ./build/PVelmar "$@"
+fi
+
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DPVELMAR_SANITIZE=ON >/dev/null
+cmake --build build-test -j"$jobs"
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
+export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
+ctest --test-dir build-test --output-on-failure -j"$jobs"
