@@ -1,0 +1,149 @@
+// The application object and the form: a window built from a design table, with a canvas.
+#pragma once
+
+#include <exception>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Controls.h"
+#include "Graphics.h"
+#include "StdCtrls.h"
+
+enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+
+struct TFontDesign {
+    std::string Name;  // code page 932
+    int Height = 0;
+    TColor Color = clWindowText;
+    TFontCharset Charset = DEFAULT_CHARSET;
+};
+
+enum class TControlClass { Label, Button };
+
+struct TControlDesign {
+    TControlClass Class;
+    std::string Name;
+    int Left, Top, Width, Height;
+    std::string Caption;                // code page 932
+    std::optional<TFontDesign> Font;    // none: the control uses the form's font
+    int TabOrder = -1;
+    TNotifyEvent OnClick;
+};
+
+struct TFormDesign {
+    std::string Name;
+    int Left, Top, Width, Height;  // outer size of the window
+    std::string Caption;           // code page 932
+    TColor Color = clBtnFace;
+    TFontDesign Font;
+    int PixelsPerInch = 96;
+    int TextHeight = 12;           // the height of "0" in the form's font at design time
+    TNotifyEvent OnActivate;
+    TKeyPressEvent OnKeyPress;
+    std::vector<TControlDesign> Controls;
+};
+
+// Scaling at creation: a × numerator / denominator, rounded half away from zero.
+int MulDiv(int A, int Numerator, int Denominator);
+
+struct TFormImpl;
+
+class TForm : public TObject {
+public:
+    explicit TForm(const TFormDesign& Design);
+    ~TForm() override;
+    TForm(const TForm&) = delete;
+    TForm& operator=(const TForm&) = delete;
+
+    TCanvas& Canvas();
+
+    int ClientWidth() const;
+    int ClientHeight() const;
+
+    TWindowState WindowState() const;
+    // Maximising returns once the new client size is in place and the desktop has repainted.
+    void SetWindowState(TWindowState Value);
+
+    // Carries out the repaints that are pending, now.
+    void Update();
+    void Close();
+    void Show();
+
+    // The form window itself holds the keyboard focus (no control has it).
+    bool Focused() const;
+
+    TControl* FindComponent(const std::string& Name) const;
+    template <class T>
+    T* Find(const std::string& Name) const {
+        return dynamic_cast<T*>(FindComponent(Name));
+    }
+    const std::vector<std::unique_ptr<TControl>>& Controls() const { return FControls; }
+
+    TNotifyEvent OnActivate;
+    TKeyPressEvent OnKeyPress;
+
+    TFormImpl& Impl() const { return *FImpl; }
+
+private:
+    std::unique_ptr<TFormImpl> FImpl;
+    std::unique_ptr<TCanvas> FCanvas;
+    std::vector<std::unique_ptr<TControl>> FControls;
+};
+
+class TApplication : public TObject {
+public:
+    TApplication();
+    ~TApplication() override;
+
+    // Opens the display. Without one the program says so on standard error and ends with
+    // status 1.
+    void Initialize(int& argc, char** argv);
+
+    template <class T>
+    void CreateForm(T*& Reference) {
+        auto form = std::make_unique<T>();
+        Reference = form.get();
+        AddForm(std::move(form));
+    }
+    TForm* MainForm() const { return FMainForm; }
+
+    // Shows the main form and runs the message loop until it closes; returns the exit status.
+    int Run();
+    void Terminate();
+
+    // The program file's name up to its first ".", letters after the first in lower case.
+    const std::string& Title() const { return FTitle; }
+    void SetTitle(const std::string& Value) { FTitle = Value; }
+
+    // Shows what an exception escaping a handler says, in a modal error box.
+    void ShowException(std::exception_ptr Error);
+    // The text the error box shows for Message: a full stop added after a last character
+    // that sorts after ".".
+    static std::string ErrorBoxText(const std::string& Message);
+
+    // Runs a handler; an exception ends it and is shown, and the program goes on.
+    template <class F>
+    void Guard(F&& Handler) {
+        try {
+            Handler();
+        } catch (...) {
+            ShowException(std::current_exception());
+        }
+    }
+
+private:
+    void AddForm(std::unique_ptr<TForm> Form);
+
+    std::vector<std::unique_ptr<TForm>> FForms;
+    TForm* FMainForm = nullptr;
+    std::string FTitle;
+    struct Impl;
+    std::unique_ptr<Impl> FImpl;
+};
+
+extern TApplication* Application;
+
+// The title the error box carries for a program started as Argv0.
+std::string ApplicationTitleFor(const std::string& Argv0);

@@ -1,0 +1,257 @@
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QWindow>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "QtPlatform.h"
+
+using namespace Platform;
+
+TApplication* Application = nullptr;
+
+int MulDiv(int A, int Numerator, int Denominator) {
+    const long long p = static_cast<long long>(A) * Numerator;
+    const long long d = Denominator;
+    const long long q = (p >= 0 ? p + d / 2 : p - d / 2) / d;
+    return static_cast<int>(q);
+}
+
+namespace {
+
+TFont FontFrom(const TFontDesign& Design) {
+    TFont f;
+    f.SetName(Design.Name);
+    f.SetHeight(Design.Height);
+    f.SetColor(Design.Color);
+    f.SetCharset(Design.Charset);
+    return f;
+}
+
+}  // namespace
+
+TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
+    auto* w = new FormWidget(*this);
+    FImpl->Widget = w;
+    FImpl->Surface = std::make_unique<TFormSurface>(*w);
+    FCanvas = std::make_unique<TCanvas>(*FImpl->Surface);
+    OnActivate = Design.OnActivate;
+    OnKeyPress = Design.OnKeyPress;
+    w->setWindowTitle(FromCp932(Design.Caption));
+
+    // A screen that is not at the designed resolution gets a proportionally larger font first;
+    // then the controls follow the height the font really has.
+    TFont font = FontFrom(Design.Font);
+    const int ppi = static_cast<int>(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));
+    if (ppi != Design.PixelsPerInch) font.SetHeight(MulDiv(font.Height(), ppi, Design.PixelsPerInch));
+    w->setFont(ToQFont(font));
+    FCanvas->Font = font;
+    FCanvas->Brush.SetColor(Design.Color);
+    const int measured = CellHeight(ToQFont(font));
+    const bool scale = measured != Design.TextHeight;
+    auto scaled = [&](int v) { return scale ? MulDiv(v, measured, Design.TextHeight) : v; };
+
+    for (const TControlDesign& c : Design.Controls) {
+        std::unique_ptr<TControl> control;
+        if (c.Class == TControlClass::Button) {
+            auto b = std::make_unique<TButton>(*this, c.Name);
+            b->SetTabOrder(c.TabOrder);
+            control = std::move(b);
+        } else {
+            auto l = std::make_unique<TLabel>(*this, c.Name);
+            if (c.Font) {
+                TFont lf = FontFrom(*c.Font);
+                lf.SetHeight(scaled(lf.Height()));
+                l->SetFont(lf);
+            }
+            control = std::move(l);
+        }
+        const int left = scaled(c.Left), top = scaled(c.Top);
+        control->SetBounds(left, top, scaled(c.Left + c.Width) - left, scaled(c.Top + c.Height) - top);
+        control->SetCaption(c.Caption);
+        control->OnClick = c.OnClick;
+        FControls.push_back(std::move(control));
+    }
+
+    std::vector<TButton*> stops;
+    for (auto& c : FControls)
+        if (auto* b = dynamic_cast<TButton*>(c.get()); b && b->TabOrder() >= 0) stops.push_back(b);
+    std::stable_sort(stops.begin(), stops.end(), [](auto* a, auto* b) { return a->TabOrder() < b->TabOrder(); });
+    for (size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1]->Impl().Widget, stops[i]->Impl().Widget);
+
+    w->move(Design.Left, Design.Top);
+    w->SetOuterSize(QSize(Design.Width, Design.Height));
+}
+
+TForm::~TForm() {
+    FControls.clear();
+    delete FImpl->Widget;
+}
+
+TCanvas& TForm::Canvas() { return *FCanvas; }
+int TForm::ClientWidth() const { return FImpl->Widget->width(); }
+int TForm::ClientHeight() const { return FImpl->Widget->height(); }
+
+TWindowState TForm::WindowState() const {
+    const Qt::WindowStates s = FImpl->Widget->windowState();
+    if (s & Qt::WindowMinimized) return wsMinimized;
+    if (s & Qt::WindowMaximized) return wsMaximized;
+    return wsNormal;
+}
+
+void TForm::SetWindowState(TWindowState Value) {
+    FormWidget* w = FImpl->Widget;
+    switch (Value) {
+        case wsMaximized: w->Maximize(); break;
+        case wsMinimized: w->setWindowState(w->windowState() | Qt::WindowMinimized); break;
+        case wsNormal: w->setWindowState(Qt::WindowNoState); break;
+    }
+}
+
+void TForm::Update() { QCoreApplication::sendPostedEvents(FImpl->Widget, QEvent::UpdateRequest); }
+void TForm::Close() { FImpl->Widget->close(); }
+void TForm::Show() { FImpl->Widget->show(); }
+bool TForm::Focused() const { return FImpl->Widget->hasFocus(); }
+
+TControl* TForm::FindComponent(const std::string& Name) const {
+    for (const auto& c : FControls)
+        if (c->Name() == Name) return c.get();
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+namespace {
+
+std::string g_programName = "PVelmar";
+bool g_starting = false;
+QString g_startWarnings;
+
+// Qt's own messages carry the program's name; a fatal one (the display cannot be opened, the
+// connection to it is lost) ends the program with one line and status 1, not a core dump.
+void OnQtMessage(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+    const QString line = Message.section(QLatin1Char('\n'), 0, 0).trimmed();
+    if (Type == QtFatalMsg) {
+        QString why = line;
+        if (g_starting) {
+            const char* display = std::getenv("DISPLAY");
+            why = QStringLiteral("cannot open the display \"%1\"").arg(QString::fromLocal8Bit(display ? display : ""));
+            if (!g_startWarnings.isEmpty()) why += QStringLiteral(" (%1)").arg(g_startWarnings);
+        }
+        std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), why.toLocal8Bit().constData());
+        std::fflush(stderr);
+        _exit(1);
+    }
+    if (Type == QtDebugMsg || Type == QtInfoMsg) return;
+    if (g_starting) {
+        g_startWarnings = line;
+        return;
+    }
+    std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), line.toLocal8Bit().constData());
+}
+
+// The last place an exception can be caught before it would cross Qt's own code.
+class GuardedApplication final : public QApplication {
+public:
+    using QApplication::QApplication;
+    bool notify(QObject* Receiver, QEvent* Event) override {
+        try {
+            return QApplication::notify(Receiver, Event);
+        } catch (...) {
+            Application->ShowException(std::current_exception());
+            return false;
+        }
+    }
+};
+
+}  // namespace
+
+std::string ApplicationTitleFor(const std::string& Argv0) {
+    std::string name = Argv0.substr(Argv0.find_last_of('/') == std::string::npos ? 0 : Argv0.find_last_of('/') + 1);
+    name = name.substr(0, name.find('.'));
+    for (size_t i = 1; i < name.size(); ++i)
+        if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+    return name;
+}
+
+std::string TApplication::ErrorBoxText(const std::string& Message) {
+    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.') return Message + ".";
+    return Message;
+}
+
+struct TApplication::Impl {
+    std::unique_ptr<QApplication> App;
+    bool Activated = false;
+};
+
+TApplication::TApplication() : FImpl(std::make_unique<Impl>()) { Application = this; }
+
+TApplication::~TApplication() {
+    FForms.clear();
+    FImpl->App.reset();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize(int& argc, char** argv) {
+    const std::string argv0 = argc > 0 ? argv[0] : "PVelmar";
+    g_programName = argv0.substr(argv0.find_last_of('/') == std::string::npos ? 0 : argv0.find_last_of('/') + 1);
+    FTitle = ApplicationTitleFor(argv0);
+    // Pixels are the screen's own: no scaling of the drawing by the desktop.
+    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if ((platform.isEmpty() || platform.startsWith("xcb")) && qEnvironmentVariableIsEmpty("DISPLAY") &&
+        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
+        std::fprintf(stderr, "%s: no display to open: DISPLAY is not set (start the program on a desktop)\n",
+                     g_programName.c_str());
+        std::exit(1);
+    }
+    qInstallMessageHandler(OnQtMessage);
+    g_starting = true;
+    FImpl->App = std::make_unique<GuardedApplication>(argc, argv);
+    g_starting = false;
+    g_startWarnings.clear();
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> Form) {
+    if (!FMainForm) FMainForm = Form.get();
+    FForms.push_back(std::move(Form));
+}
+
+int TApplication::Run() {
+    if (!FMainForm) return 0;
+    FMainForm->Show();
+    // The form becomes the active form once, as it first shows; later switches between
+    // applications do not count.
+    if (!FImpl->Activated) {
+        FImpl->Activated = true;
+        if (FMainForm->OnActivate) Guard([this] { FMainForm->OnActivate(FMainForm); });
+    }
+    return QApplication::exec();
+}
+
+void TApplication::Terminate() { QCoreApplication::quit(); }
+
+void TApplication::ShowException(std::exception_ptr Error) {
+    std::string message;
+    try {
+        std::rethrow_exception(Error);
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = "Unknown exception";
+    }
+    const std::string text = ErrorBoxText(message);
+    if (!FImpl->App) {
+        std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), text.c_str());
+        return;
+    }
+    QWidget* parent = FMainForm ? FMainForm->Impl().Widget : nullptr;
+    QMessageBox box(QMessageBox::Critical, FromCp932(FTitle), FromCp932(text), QMessageBox::Ok, parent);
+    box.setWindowModality(Qt::ApplicationModal);
+    box.exec();
+}

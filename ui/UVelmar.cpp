@@ -1,0 +1,145 @@
+#include "UVelmar.h"
+
+#include <algorithm>
+#include <limits>
+
+#include "FigureGeometry.h"
+
+TForm1* Form1 = nullptr;
+TTrialState Trial;
+
+const std::string PromptText =
+    "GO\x83\x7b\x83\x5e\x83\x93\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2";
+const std::string InstructionText =
+    "\x83\x4c\x81\x5b\x82\x6d\x20\x2d\x2d\x3e\x20\x92\x5a\x82\xad\x82\xc8\x82\xe9\x3b\x20\x20"
+    "\x83\x4c\x81\x5b\x82\x6c\x20\x2d\x2d\x3e\x20\x92\xb7\x82\xad\x82\xc8\x82\xe9"
+    "\x20\x20\x20\x20\x20\x20";
+
+namespace {
+
+const std::string kFaceName = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ Ｐゴシック
+
+TFormDesign Design(TForm1* Self) {
+    TFormDesign d;
+    d.Name = "Form1";
+    d.Left = 200;
+    d.Top = 107;
+    d.Width = 435;
+    d.Height = 300;
+    d.Caption = "Form1";
+    d.Color = clBtnFace;
+    d.Font = {kFaceName, -12, clWindowText, SHIFTJIS_CHARSET};
+    d.PixelsPerInch = 96;
+    d.TextHeight = 12;
+    d.OnActivate = [Self](TObject* Sender) { Self->FormActivate(Sender); };
+    d.OnKeyPress = [Self](TObject* Sender, char& Key) { Self->FormKeyPress(Sender, Key); };
+    d.Controls = {
+        {TControlClass::Label, "MsgLabel", 104, 32, 62, 16, "MsgLabel",
+         TFontDesign{kFaceName, -16, clBlack, SHIFTJIS_CHARSET}, -1, nullptr},
+        {TControlClass::Button, "GOButton", 56, 152, 75, 25, "GO", std::nullopt, 0,
+         [Self](TObject* Sender) { Self->GOButtonClick(Sender); }},
+        {TControlClass::Button, "ExitButton", 312, 152, 75, 25, "Exit", std::nullopt, 1,
+         [Self](TObject* Sender) { Self->ExitButtonClick(Sender); }},
+        {TControlClass::Button, "ShowButton", 184, 152, 75, 25, "Show", std::nullopt, 2,
+         [Self](TObject* Sender) { Self->ShowButtonClick(Sender); }},
+    };
+    return d;
+}
+
+// The bar's ends in 64 bits: with the adjustment near its limits they lie far off the screen,
+// and the canvas brings such lines in without changing what shows.
+int Coord(int64_t v) {
+    return static_cast<int>(std::clamp<int64_t>(v, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
+
+}  // namespace
+
+TForm1::TForm1() : TForm(Design(this)) {
+    MsgLabel = Find<TLabel>("MsgLabel");
+    GOButton = Find<TButton>("GOButton");
+    ExitButton = Find<TButton>("ExitButton");
+    ShowButton = Find<TButton>("ShowButton");
+}
+
+void TForm1::ExitButtonClick(TObject*) { Close(); }
+
+void TForm1::FormKeyPress(TObject*, char& Key) {
+    if (!Trial.Adjusting) return;
+    if (const std::optional<int32_t> next = Trial.NextAdjustment(Key)) RedrawLowerBar(*next);
+}
+
+void TForm1::GOButtonClick(TObject*) {
+    ShowButton->SetEnabled(true);
+    GOButton->SetVisible(false);  // the focus goes to the form: the keys reach FormKeyPress
+    SetWindowState(wsMaximized);
+    ExitButton->SetTop(0);
+    ExitButton->SetLeft(0);
+    MsgLabel->SetVisible(false);
+    Update();  // the maximised background is painted before the figure, not over it
+    const int W = ClientWidth();
+    const int H = ClientHeight();
+    Trial.StartTrial(W, H);
+    Canvas().Font.SetHeight(FigureGeometry::TextHeight(H));  // Show's place depends on it
+    ShowButton->SetVisible(true);
+    ShowButton->SetTop(0);
+    ShowButton->SetLeft(Canvas().TextWidth(InstructionText) + 2 * ExitButton->Width());
+    DrawFigure(*this);
+    Trial.Adjusting = true;
+}
+
+void TForm1::FormActivate(TObject*) {
+    MsgLabel->SetCaption(PromptText);
+    ShowButton->SetVisible(false);
+    GOButton->SetFocus();
+    Trial.ResetAdjustment();
+}
+
+void TForm1::ShowButtonClick(TObject*) {
+    Trial.EndTrial();
+    ShowButton->SetEnabled(false);
+    DrawResult(*this);
+    GOButton->SetTop(4 * ExitButton->Height());
+    GOButton->SetLeft(0);
+    GOButton->SetVisible(true);
+}
+
+void TForm1::RedrawLowerBar(int32_t NewAdjustment) {
+    TCanvas& c = Canvas();
+    const int64_t left = int64_t{Trial.CenterX} - Trial.HalfLength;
+    const int64_t right = int64_t{Trial.CenterX} + Trial.HalfLength;
+    // The bar width left by the figure is in force for both strokes, so white covers black.
+    c.Pen.SetColor(clWhite);
+    c.MoveTo(Coord(left - Trial.Adjustment), Trial.LowerY);
+    c.LineTo(Coord(right + Trial.Adjustment), Trial.LowerY);
+    c.Pen.SetColor(clBlack);
+    Trial.Adjustment = NewAdjustment;
+    c.MoveTo(Coord(left - Trial.Adjustment), Trial.LowerY);
+    c.LineTo(Coord(right + Trial.Adjustment), Trial.LowerY);
+}
+
+void DrawFigure(TForm1& Form) {
+    using namespace FigureGeometry;
+    TCanvas& c = Form.Canvas();
+    c.Pen.SetColor(clWhite);
+    c.Brush.SetColor(clWhite);
+    c.Rectangle(0, 0, Form.ClientWidth(), Form.ClientHeight());
+    c.TextOut(2 * Form.ExitButton->Width(), 0, InstructionText);
+    c.Pen.SetStyle(psSolid);
+    c.Pen.SetColor(clBlack);
+    c.Pen.SetWidth(LineWidth(Form.ClientHeight()));
+    const int32_t x = Trial.CenterX;
+    const int32_t top = TopOffset(x);
+    const int32_t bottom = BottomOffset(x);
+    c.MoveTo(x - top, Trial.TopY);
+    c.LineTo(x - bottom, Trial.BottomY);
+    c.MoveTo(x + top, Trial.TopY);
+    c.LineTo(x + bottom, Trial.BottomY);
+    c.Pen.SetWidth(BarWidth(Form.ClientHeight()));
+    c.MoveTo(x - Trial.HalfLength, Trial.UpperY);
+    c.LineTo(x + Trial.HalfLength, Trial.UpperY);
+    Form.RedrawLowerBar(Trial.Adjustment);
+}
+
+void DrawResult(TForm1& Form) {
+    Form.Canvas().TextOut(2 * Form.ExitButton->Width(), 2 * Form.ExitButton->Height(), Trial.ResultText());
+}
