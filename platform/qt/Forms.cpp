@@ -139,7 +139,9 @@ void OnQtMessage(QtMsgType Type, const QMessageLogContext&, const QString& Messa
         QString why = line;
         if (g_starting) {
             const char* display = std::getenv("DISPLAY");
-            why = QStringLiteral("cannot open the display \"%1\"").arg(QString::fromLocal8Bit(display ? display : ""));
+            why = display && *display
+                      ? QStringLiteral("cannot open the display \"%1\"").arg(QString::fromLocal8Bit(display))
+                      : QStringLiteral("cannot open a display: DISPLAY is not set");
             if (!g_startWarnings.isEmpty()) why += QStringLiteral(" (%1)").arg(g_startWarnings);
         }
         std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), why.toLocal8Bit().constData());

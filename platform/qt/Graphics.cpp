@@ -189,7 +189,9 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
         p.fillRect(r & reach, ToQColor(Brush.Color()));
         p.setPen(MakePen(Pen));
         p.setBrush(Qt::NoBrush);
-        p.drawRect(r & reach);
+        // Qt's outline of a QRect runs one pixel beyond its right and bottom edges.
+        const QRect outline = r & reach;
+        p.drawRect(outline.adjusted(0, 0, -1, -1));
     }
     FSurface.Flush(r.adjusted(-margin, -margin, margin, margin));
 }

@@ -1,0 +1,203 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QScreen>
+#include <QTest>
+
+#include <stdexcept>
+#include <vector>
+
+#include "TestForm.h"
+
+using namespace testing_support;
+
+namespace {
+
+struct KeyLog {
+    std::vector<unsigned char> Bytes;
+    void Attach(TForm& Form) {
+        Form.OnKeyPress = [this](TObject*, char& Key) { Bytes.push_back(static_cast<unsigned char>(Key)); };
+    }
+};
+
+TEST(Form, DesignPlacesControlsAndCaptions) {
+    ShownForm form;
+    EXPECT_EQ(form->ClientWidth(), 400);
+    EXPECT_EQ(form->ClientHeight(), 300);
+    TButton* a = form.Button("A");
+    EXPECT_EQ(a->Left(), 10);
+    EXPECT_EQ(a->Top(), 40);
+    EXPECT_EQ(a->Width(), 75);
+    EXPECT_EQ(a->Height(), 25);
+    EXPECT_EQ(a->Caption(), "A");
+    EXPECT_EQ(form->Find<TLabel>("Lbl")->Caption(), "Label");
+    EXPECT_EQ(form->FindComponent("Nothing"), nullptr);
+}
+
+// The controls follow the measured height of "0" in the form's font: the Japanese gothic
+// measures 12 at the designed height and nothing moves; a face with a taller cell scales.
+TEST(Form, ControlsScaleByTheMeasuredFontHeight) {
+    const struct { const char* Face; int Measured; } cases[] = {{"IPAPGothic", 12}, {"DejaVu Sans", 14}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Face);
+        ShownForm form(SmallDesign(c.Face));
+        TButton* b = form.Button("C");
+        EXPECT_EQ(b->Left(), MulDiv(200, c.Measured, 12));
+        EXPECT_EQ(b->Top(), MulDiv(40, c.Measured, 12));
+        EXPECT_EQ(b->Width(), MulDiv(275, c.Measured, 12) - MulDiv(200, c.Measured, 12));
+        EXPECT_EQ(b->Height(), MulDiv(65, c.Measured, 12) - MulDiv(40, c.Measured, 12));
+        EXPECT_EQ(form->ClientWidth(), 400);  // the window itself keeps its designed size
+    }
+}
+
+TEST(Form, MulDivRoundsHalfAwayFromZero) {
+    const struct { int A, N, D, R; } cases[] = {
+        {104, 14, 12, 121}, {6, 1, 4, 2}, {-16, 14, 12, -19}, {-3, 1, 2, -2}, {3, 1, 2, 2}, {0, 5, 7, 0}};
+    for (const auto& c : cases) EXPECT_EQ(MulDiv(c.A, c.N, c.D), c.R) << c.A << "*" << c.N << "/" << c.D;
+}
+
+TEST(Form, MaximiseReturnsWithTheNewSizeInPlace) {
+    ShownForm form;
+    form->SetWindowState(wsMaximized);
+    const QSize screen = ScreenSize();
+    EXPECT_EQ(form->WindowState(), wsMaximized);
+    EXPECT_EQ(form->ClientWidth(), screen.width());
+    EXPECT_EQ(form->ClientHeight(), screen.height());
+    form->SetWindowState(wsMaximized);  // already maximised: nothing changes
+    EXPECT_EQ(form->ClientWidth(), screen.width());
+}
+
+TEST(Form, HidingOrDisablingTheFocusedControlFocusesTheForm) {
+    for (bool hide : {true, false}) {
+        ShownForm form;
+        TButton* b = form.Button("B");
+        b->SetFocus();
+        ASSERT_TRUE(b->Focused());
+        if (hide) b->SetVisible(false);
+        else b->SetEnabled(false);
+        EXPECT_TRUE(form->Focused()) << (hide ? "hidden" : "disabled");
+    }
+}
+
+TEST(Form, TabFollowsTabOrderAndSkipsHiddenControls) {
+    ShownForm form;
+    form.Button("B")->SetFocus();
+    Press(Qt::Key_Tab);
+    EXPECT_TRUE(form.Button("A")->Focused());
+    Press(Qt::Key_Tab);
+    EXPECT_TRUE(form.Button("C")->Focused());
+
+    // From the form itself: Tab to the first stop, Shift+Tab to the last.
+    form.Button("B")->SetVisible(false);
+    form.Button("C")->SetFocus();
+    form.Button("C")->SetEnabled(false);
+    ASSERT_TRUE(form->Focused());
+    form.Button("C")->SetEnabled(true);
+    Press(Qt::Key_Tab);
+    EXPECT_TRUE(form.Button("A")->Focused());
+    form.Button("A")->SetVisible(false);
+    ASSERT_TRUE(form->Focused());
+    form.Button("A")->SetVisible(true);
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(form.Button("C")->Focused());
+}
+
+TEST(Form, ActivatedAgainTheFocusGoesToTheFirstTabStop) {
+    ShownForm form;
+    form.Button("B")->SetVisible(false);  // B held the focus: now the form has it
+    ASSERT_TRUE(form->Focused());
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    Settle();
+    WidgetOf(*form)->activateWindow();
+    Settle();
+    EXPECT_TRUE(form.Button("A")->Focused());
+}
+
+TEST(Form, CharactersReachTheKeyHandlerOnlyWhenTheFormHasTheFocus) {
+    ShownForm form;
+    KeyLog log;
+    log.Attach(*form);
+    form.Button("B")->SetFocus();
+    Type('n');  // on a focused button a letter does nothing
+    EXPECT_TRUE(log.Bytes.empty());
+    form.Button("B")->SetVisible(false);
+    Type('n');
+    Type('M');
+    Press(Qt::Key_N, Qt::AltModifier);  // a menu shortcut, not a character
+    EXPECT_EQ(log.Bytes, (std::vector<unsigned char>{'n', 'M'}));
+}
+
+TEST(Form, CharactersArriveAsOneCodePage932Byte) {
+    ShownForm form;
+    KeyLog log;
+    log.Attach(*form);
+    form.Button("B")->SetVisible(false);
+    QWidget* w = WidgetOf(*form);
+    // Half-width katakana is one byte; a character that needs two bytes does not arrive, so its
+    // second byte can never pass for a letter (ホ is 0x83 0x7A, ピ 0x83 0x73, ン 0x83 0x93...).
+    const struct { const char* Utf8; std::vector<unsigned char> Bytes; } cases[] = {
+        {"a", {'a'}}, {"\xef\xbd\xb1", {0xB1}}, {"\xe3\x83\x9b", {}}, {"\xe3\x83\x8d", {}}, {"\xf0\x9f\x98\x80", {}},
+        {"?", {'?'}}, {"nm", {'n', 'm'}}};
+    for (const auto& c : cases) {
+        log.Bytes.clear();
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(c.Utf8));
+        QCoreApplication::sendEvent(w, &press);
+        EXPECT_EQ(log.Bytes, c.Bytes) << c.Utf8;
+    }
+}
+
+TEST(Form, EnterAndSpaceClickTheFocusedButton) {
+    ShownForm form;
+    int clicks = 0;
+    form.Button("A")->OnClick = [&](TObject*) { ++clicks; };
+    form.Button("A")->SetFocus();
+    Press(Qt::Key_Return);
+    Press(Qt::Key_Enter, Qt::KeypadModifier);
+    Press(Qt::Key_Space);
+    Type('a');
+    EXPECT_EQ(clicks, 3);
+}
+
+TEST(Form, AClickFocusesTheButtonBeforeItsHandlerRuns) {
+    ShownForm form;
+    bool focusedInHandler = false;
+    TButton* c = form.Button("C");
+    c->OnClick = [&](TObject* Sender) { focusedInHandler = static_cast<TButton*>(Sender)->Focused(); };
+    form.Button("B")->SetFocus();
+    Click(c);
+    EXPECT_TRUE(focusedInHandler);
+}
+
+TEST(Form, AnExceptionEndsTheHandlerAndIsShownInTheErrorBox) {
+    ShownForm form;
+    int reached = 0, clicks = 0;
+    form.Button("A")->OnClick = [&](TObject*) {
+        ++clicks;
+        if (clicks == 1) throw std::runtime_error("Canvas does not allow drawing");
+        ++reached;
+    };
+    const BoxSeen box = AnswerBox([&] { Click(form.Button("A")); });
+    EXPECT_TRUE(box.Shown);
+    EXPECT_EQ(box.Text, "Canvas does not allow drawing.");
+    EXPECT_EQ(box.Title, Application->Title());
+    EXPECT_TRUE(box.StopIcon);
+    EXPECT_TRUE(box.OnlyOk);
+    EXPECT_EQ(reached, 0);
+    // The program goes on: the next click runs the handler to its end.
+    Click(form.Button("A"));
+    EXPECT_EQ(reached, 1);
+}
+
+TEST(Form, ErrorBoxTextAndTitle) {
+    const struct { const char* In; const char* Out; } texts[] = {
+        {"Out of memory", "Out of memory."}, {"Done.", "Done."}, {"Really!", "Really!"}, {"x-", "x-"},
+        {"", ""}, {"(1)", "(1)"}, {"[1]", "[1]."}, {"\x83\x47\x83\x89\x81\x5b", "\x83\x47\x83\x89\x81\x5b."}};
+    for (const auto& t : texts) EXPECT_EQ(TApplication::ErrorBoxText(t.In), t.Out) << t.In;
+    const struct { const char* Argv0; const char* Title; } titles[] = {
+        {"/usr/local/bin/PVelmar", "Pvelmar"}, {"./PVELMAR.exe", "Pvelmar"}, {"pv.test.bin", "pv"}, {"X", "X"}};
+    for (const auto& t : titles) EXPECT_EQ(ApplicationTitleFor(t.Argv0), t.Title) << t.Argv0;
+}
+
+}  // namespace

@@ -1,0 +1,105 @@
+#include <gtest/gtest.h>
+
+#include <QFontInfo>
+
+#include "Cp932.h"
+#include "TestForm.h"
+#include "qt/QtPlatform.h"
+
+using namespace testing_support;
+
+namespace {
+
+// 47 bytes of code page 932: キーＮ --> 短くなる;  キーＭ --> 長くなる and six spaces.
+const std::string kInstruction =
+    "\x83\x4c\x81\x5b\x82\x6d\x20\x2d\x2d\x3e\x20\x92\x5a\x82\xad\x82\xc8\x82\xe9\x3b\x20\x20"
+    "\x83\x4c\x81\x5b\x82\x6c\x20\x2d\x2d\x3e\x20\x92\xb7\x82\xad\x82\xc8\x82\xe9\x20\x20\x20\x20\x20\x20";
+
+TEST(Cp932, ConvertsBothWays) {
+    const struct { std::string Bytes, Utf8; } cases[] = {
+        {"abc", "abc"},
+        {kInstruction, "キーＮ --> 短くなる;  キーＭ --> 長くなる      "},
+        {"\xb1", "ｱ"},
+        {"\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e", "ＭＳ Ｐゴシック"},
+        {"", ""}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(Cp932::ToUtf8(c.Bytes), c.Utf8);
+        EXPECT_EQ(Cp932::FromUtf8(c.Utf8), c.Bytes);
+    }
+    EXPECT_EQ(kInstruction.size(), 47u);
+}
+
+TEST(Cp932, BrokenInputIsReplacedNotDropped) {
+    EXPECT_EQ(Cp932::ToUtf8("a\x83"), "a\xEF\xBF\xBD");      // a lead byte cut short
+    EXPECT_EQ(Cp932::ToUtf8("\xa0z"), "\xEF\xBF\xBDz");       // not a character
+    EXPECT_EQ(Cp932::FromUtf8("x\xF0\x9F\x98\x80y"), "x?y");  // outside the code page
+    EXPECT_EQ(Cp932::FromUtf8("\xC3"), "?");                  // a UTF-8 sequence cut short
+    EXPECT_EQ(Cp932::FromUtf8("\xE3\x81"), "?");
+}
+
+TEST(Fonts, TheJapaneseGothicStandsInForTheDesignedFace) {
+    TFont f;
+    f.SetName("\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e");
+    f.SetHeight(-12);
+    EXPECT_EQ(QFontInfo(Platform::ToQFont(f)).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(Platform::CellHeight(Platform::ToQFont(f)), 12);
+}
+
+// The height of a font shows in the cells TextOut fills: positive is the cell, negative the
+// character, zero the desktop's default.
+TEST(Fonts, HeightRuleShowsInTheFilledCells) {
+    ShownForm form(BareDesign());
+    const struct { const char* Face; int Height; int Cell; } cases[] = {
+        {"IPAPGothic", 23, 23}, {"IPAPGothic", -23, 23}, {"DejaVu Sans", 28, 28}, {"DejaVu Sans", -24, 28}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.Face << " " << c.Height);
+        TCanvas& canvas = form->Canvas();
+        canvas.Brush.SetColor(clBlack);
+        canvas.Pen.SetColor(clBlack);
+        canvas.Rectangle(0, 0, 500, 300);
+        canvas.Font.SetName(c.Face);
+        canvas.Font.SetHeight(c.Height);
+        canvas.Brush.SetColor(clWhite);
+        canvas.TextOut(20, 30, "  ");  // blanks: the cells alone
+        const QImage img = Screen(*form);
+        int top = -1, bottom = -1;
+        for (int y = 0; y < 300; ++y)
+            if ((img.pixel(22, y) & 0xFFFFFF) == 0xFFFFFF) {
+                if (top < 0) top = y;
+                bottom = y;
+            }
+        EXPECT_EQ(top, 30);
+        EXPECT_EQ(bottom - top + 1, c.Cell);
+        int right = 20;
+        while ((img.pixel(right, 35) & 0xFFFFFF) == 0xFFFFFF) ++right;
+        EXPECT_EQ(right - 20, canvas.TextWidth("  "));
+    }
+    TCanvas& canvas = form->Canvas();
+    canvas.Font.SetHeight(0);
+    EXPECT_GT(canvas.TextWidth("0"), 0);
+}
+
+TEST(Fonts, TextOutDrawsInTheFontColourOnBrushColouredCells) {
+    ShownForm form(BareDesign());
+    TCanvas& canvas = form->Canvas();
+    canvas.Font.SetName("IPAPGothic");
+    canvas.Font.SetHeight(23);
+    canvas.Font.SetColor(clBlack);
+    canvas.Brush.SetColor(clWhite);
+    EXPECT_EQ(canvas.TextWidth(kInstruction), 422);
+    canvas.TextOut(10, 100, kInstruction);
+    const QImage img = Screen(*form);
+    int dark = 0, other = 0;
+    for (int y = 100; y < 123; ++y)
+        for (int x = 10; x < 432; ++x) {
+            const QRgb p = img.pixel(x, y) & 0xFFFFFF;
+            if (qGray(p) < 64) ++dark;
+            else if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p)) ++other;
+        }
+    EXPECT_GT(dark, 400);  // the glyphs
+    EXPECT_EQ(other, 0);   // nothing but grey levels between black text and white cells
+    EXPECT_EQ(img.pixel(431, 122) & 0xFFFFFF, 0xFFFFFFu);  // the trailing spaces' cells
+    EXPECT_NE(img.pixel(10, 123) & 0xFFFFFF, 0xFFFFFFu);   // below the cells: not filled
+}
+
+}  // namespace

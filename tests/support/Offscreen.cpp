@@ -1,0 +1,94 @@
+#include "Offscreen.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <unistd.h>
+
+#include "qt/QtPlatform.h"
+
+namespace testing_support {
+
+QSize ScreenSize() {
+    int w = 1024, h = 768;
+    if (const char* s = std::getenv("PVELMAR_TEST_SCREEN")) std::sscanf(s, "%dx%d", &w, &h);
+    return {w, h};
+}
+
+QWidget* WidgetOf(TControl* Control) { return Control->Impl().Widget; }
+QWidget* WidgetOf(TForm& Form) { return Form.Impl().Widget; }
+
+QImage Screen(TForm& Form) {
+    QWidget* w = WidgetOf(Form);
+    return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+void Settle() {
+    for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+}
+
+void Click(TControl* Control) { QTest::mouseClick(WidgetOf(Control), Qt::LeftButton); }
+
+void Type(char Ch) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = QApplication::activeWindow();
+    QTest::keyClick(target, Ch);
+}
+
+void Press(int QtKey, Qt::KeyboardModifiers Modifiers) {
+    QWidget* target = QApplication::focusWidget();
+    if (!target) target = QApplication::activeWindow();
+    QTest::keyClick(target, static_cast<Qt::Key>(QtKey), Modifiers);
+}
+
+BoxSeen AnswerBox(const std::function<void()>& Action) {
+    BoxSeen seen;
+    QTimer poll;
+    poll.setInterval(5);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen.Shown = true;
+        seen.Title = box->windowTitle().toStdString();
+        seen.Text = box->text().toStdString();
+        seen.StopIcon = box->icon() == QMessageBox::Critical;
+        seen.OnlyOk = box->standardButtons() == QMessageBox::Ok;
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start();
+    Action();
+    poll.stop();
+    return seen;
+}
+
+}  // namespace testing_support
+
+// The offscreen platform with the screen this run asks for; window-system events are handled
+// as they are sent, so that a maximised size is in place at once.
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    const QSize size = testing_support::ScreenSize();
+    char dir[] = "/tmp/pvelmar-test-XXXXXX";
+    if (!mkdtemp(dir)) return 1;
+    const std::string config = std::string(dir) + "/screen.json";
+    std::ofstream(config) << "{\"synchronousWindowSystemEvents\": true, \"windowFrameMargins\": false, "
+                             "\"screens\": [{\"name\": \"S\", \"width\": "
+                          << size.width() << ", \"height\": " << size.height() << "}]}";
+    setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", dir, 0);
+    TApplication application;
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    Application->Initialize(qtArgc, qtArgv);
+    const int rc = RUN_ALL_TESTS();
+    std::remove(config.c_str());
+    return rc;
+}
