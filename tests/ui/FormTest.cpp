@@ -1,0 +1,262 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <memory>
+#include <string>
+
+#include "FigureGeometry.h"
+#include "Offscreen.h"
+#include "UVelmar.h"
+
+using namespace testing_support;
+
+namespace {
+
+bool Black(const QImage& Img, int X, int Y) { return Img.valid(X, Y) && (Img.pixel(X, Y) & 0xFFFFFF) == 0; }
+bool White(const QImage& Img, int X, int Y) { return Img.valid(X, Y) && (Img.pixel(X, Y) & 0xFFFFFF) == 0xFFFFFF; }
+
+// Under a visible button the figure cannot be seen.
+bool Covered(int X, int Y) {
+    for (TButton* b : {Form1->GOButton, Form1->ExitButton, Form1->ShowButton})
+        if (b->Visible() && X >= b->Left() && X < b->Left() + b->Width() && Y >= b->Top() && Y < b->Top() + b->Height())
+            return true;
+    return false;
+}
+
+bool BlackOrCovered(const QImage& Img, int X, int Y) { return Covered(X, Y) || Black(Img, X, Y); }
+
+// The black run through (X, Y), as [first, last].
+std::pair<int, int> BlackRun(const QImage& Img, int X, int Y) {
+    int l = X, r = X;
+    while (Black(Img, l - 1, Y)) --l;
+    while (Black(Img, r + 1, Y)) ++r;
+    return {l, r};
+}
+
+// The bounding box of the pixels where two images differ.
+QRect Difference(const QImage& A, const QImage& B) {
+    QRect box;
+    for (int y = 0; y < A.height(); ++y)
+        for (int x = 0; x < A.width(); ++x)
+            if (A.pixel(x, y) != B.pixel(x, y)) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+class Velmar : public testing::Test {
+protected:
+    void SetUp() override {
+        Trial = TTrialState{};
+        FForm = std::make_unique<TForm1>();
+        Form1 = FForm.get();
+        Form1->Show();
+        WidgetOf(*Form1)->activateWindow();
+        Form1->OnActivate(Form1);  // as the application does when the form first shows
+        Settle();
+    }
+    void TearDown() override {
+        FForm.reset();
+        Form1 = nullptr;
+    }
+    void TypeAll(const std::string& Keys) {
+        for (char k : Keys) Type(k);
+    }
+    int W() const { return ScreenSize().width(); }
+    int H() const { return ScreenSize().height(); }
+    int BarWidth() const { return FigureGeometry::BarWidth(H()); }
+    bool Tiny() const { return H() < 70; }
+
+    std::unique_ptr<TForm1> FForm;
+};
+
+TEST_F(Velmar, StartShowsThePromptWithGOFocused) {
+    EXPECT_EQ(Form1->MsgLabel->Caption(), PromptText);
+    EXPECT_TRUE(Form1->MsgLabel->Visible());
+    EXPECT_EQ(Form1->MsgLabel->Left(), 104);
+    EXPECT_EQ(Form1->MsgLabel->Top(), 32);
+    EXPECT_TRUE(Form1->GOButton->Focused());
+    EXPECT_EQ(Form1->GOButton->Left(), 56);
+    EXPECT_EQ(Form1->GOButton->Top(), 152);
+    EXPECT_EQ(Form1->ExitButton->Left(), 312);
+    EXPECT_EQ(Form1->ExitButton->Width(), 75);
+    EXPECT_EQ(Form1->ExitButton->Height(), 25);
+    EXPECT_FALSE(Form1->ShowButton->Visible());
+    EXPECT_EQ(Form1->ShowButton->Left(), 184);
+    EXPECT_EQ(Form1->GOButton->Caption(), "GO");
+    EXPECT_EQ(Form1->ExitButton->Caption(), "Exit");
+    EXPECT_EQ(Form1->ShowButton->Caption(), "Show");
+    EXPECT_EQ(WidgetOf(*Form1)->windowTitle(), QStringLiteral("Form1"));
+    EXPECT_EQ(Trial.Adjustment, 0);
+    EXPECT_FALSE(Trial.Adjusting);
+}
+
+TEST_F(Velmar, KeysDoNothingBeforeGO) {
+    Form1->GOButton->SetVisible(false);  // the form itself holds the focus, yet no trial runs
+    const QImage before = Screen(*Form1);
+    TypeAll("nNmMnn");
+    EXPECT_EQ(Trial.Adjustment, 0);
+    EXPECT_EQ(Screen(*Form1), before);
+}
+
+TEST_F(Velmar, GOMaximisesAndDrawsTheFigure) {
+    Click(Form1->GOButton);
+    ASSERT_EQ(Form1->ClientWidth(), W());
+    ASSERT_EQ(Form1->ClientHeight(), H());
+    const FigureGeometry::TStoredValues g = FigureGeometry::Compute(W(), H());
+    EXPECT_EQ(Trial.CenterX, g.CenterX);
+    EXPECT_EQ(Trial.TopY, g.TopY);
+    EXPECT_EQ(Trial.HalfLength, g.HalfLength);
+    EXPECT_EQ(Trial.UpperY, g.UpperY);
+    EXPECT_EQ(Trial.LowerY, g.LowerY);
+    EXPECT_EQ(Trial.BottomY, g.BottomY);
+    EXPECT_TRUE(Trial.Adjusting);
+
+    // The controls where a trial puts them; the keys go to the form.
+    EXPECT_FALSE(Form1->GOButton->Visible());
+    EXPECT_FALSE(Form1->MsgLabel->Visible());
+    EXPECT_EQ(Form1->ExitButton->Left(), 0);
+    EXPECT_EQ(Form1->ExitButton->Top(), 0);
+    EXPECT_TRUE(Form1->ShowButton->Visible());
+    EXPECT_TRUE(Form1->ShowButton->Enabled());
+    EXPECT_EQ(Form1->ShowButton->Top(), 0);
+    EXPECT_EQ(Form1->ShowButton->Left(), Form1->Canvas().TextWidth(InstructionText) + 150);
+    EXPECT_EQ(Form1->Canvas().Font.Height(), H() / 30);
+    EXPECT_TRUE(Form1->Focused());
+
+    const QImage img = Screen(*Form1);
+    const int x = g.CenterX, top = FigureGeometry::TopOffset(x), bottom = FigureGeometry::BottomOffset(x);
+    // Both bars: black along their whole span on their own row.
+    for (int i = x - g.HalfLength; i <= x + g.HalfLength; ++i) {
+        ASSERT_TRUE(BlackOrCovered(img, i, g.UpperY)) << i;
+        ASSERT_TRUE(BlackOrCovered(img, i, g.LowerY)) << i;
+    }
+    // The converging lines: both ends and the middle.
+    for (int side : {-1, 1}) {
+        EXPECT_TRUE(BlackOrCovered(img, x + side * top, g.TopY));
+        EXPECT_TRUE(BlackOrCovered(img, x + side * bottom, g.BottomY));
+        EXPECT_TRUE(BlackOrCovered(img, x + side * (top + bottom) / 2, (g.TopY + g.BottomY) / 2));
+    }
+    if (!Tiny()) {
+        // White between the strokes and in the corners; the lines converge upwards.
+        EXPECT_TRUE(White(img, x, (g.UpperY + g.LowerY) / 2));
+        EXPECT_TRUE(White(img, W() - 1, H() - 1));
+        EXPECT_TRUE(White(img, 1, H() / 2));
+        EXPECT_LT(2 * top, 2 * bottom);
+        // The instruction line's cells right of Exit, white with dark glyphs.
+        const int h = H() / 30;
+        int dark = 0;
+        for (int yy = 0; yy < h; ++yy)
+            for (int xx = 150; xx < Form1->ShowButton->Left(); ++xx) dark += qGray(img.pixel(xx, yy)) < 96;
+        EXPECT_GT(dark, 20);
+    }
+}
+
+TEST_F(Velmar, EachKeyMovesBothEndsOfTheLowerBarByOnePixel) {
+    Click(Form1->GOButton);
+    const QImage start = Screen(*Form1);
+    const int y = Trial.LowerY, x = Trial.CenterX;
+    const auto [l0, r0] = BlackRun(start, x, y);
+
+    TypeAll("nnnnnMM");
+    EXPECT_EQ(Trial.Adjustment, -3);
+    const QImage shorter = Screen(*Form1);
+    const auto [l1, r1] = BlackRun(shorter, x, y);
+    EXPECT_EQ(l1, l0 + 3);
+    EXPECT_EQ(r1, r0 - 3);
+    // Nothing but the bar's ends changed.
+    const QRect changed = Difference(start, shorter);
+    const int w = BarWidth();
+    EXPECT_GE(changed.top(), y - w / 2 - 1);
+    EXPECT_LE(changed.bottom(), y + w / 2 + 1);
+    EXPECT_GE(changed.left(), l0 - 1);
+    EXPECT_LE(changed.right(), r0 + 1);
+
+    // Back to where it started: the very same pixels, no trace of the strokes in between.
+    TypeAll("mmM");
+    EXPECT_EQ(Trial.Adjustment, 0);
+    EXPECT_EQ(Screen(*Form1), start);
+
+    // Other characters do nothing.
+    TypeAll("xX1 ?");
+    EXPECT_EQ(Trial.Adjustment, 0);
+    EXPECT_EQ(Screen(*Form1), start);
+}
+
+TEST_F(Velmar, ShowWritesTheResultAndTheKeysGoDead) {
+    Click(Form1->GOButton);
+    TypeAll("nnnnnMM");
+    Click(Form1->ShowButton);
+    EXPECT_FALSE(Trial.Adjusting);
+    EXPECT_FALSE(Form1->ShowButton->Enabled());
+    EXPECT_TRUE(Form1->ShowButton->Visible());
+    EXPECT_TRUE(Form1->Focused());
+    EXPECT_TRUE(Form1->GOButton->Visible());
+    EXPECT_EQ(Form1->GOButton->Left(), 0);
+    EXPECT_EQ(Form1->GOButton->Top(), 100);
+
+    const QImage shown = Screen(*Form1);
+    if (!Tiny()) {
+        // The result line's cells at (150, 50): white, with the glyphs in them.
+        const int h = H() / 30, width = Form1->Canvas().TextWidth(Trial.ResultText());
+        int dark = 0;
+        for (int yy = 50; yy < 50 + h; ++yy)
+            for (int xx = 150; xx < 150 + width && xx < W(); ++xx) dark += qGray(shown.pixel(xx, yy)) < 96;
+        EXPECT_GT(dark, 20);
+    }
+    TypeAll("nnmm");
+    EXPECT_EQ(Trial.Adjustment, -3);
+    EXPECT_EQ(Screen(*Form1), shown);
+}
+
+TEST_F(Velmar, TheNextTrialStartsWhereTheLastEnded) {
+    Click(Form1->GOButton);
+    const int showLeft = Form1->ShowButton->Left();
+    const auto [l0, r0] = BlackRun(Screen(*Form1), Trial.CenterX, Trial.LowerY);
+    TypeAll("MMMM");
+    Click(Form1->ShowButton);
+    Click(Form1->GOButton);  // on a window that is already maximised
+    EXPECT_EQ(Form1->ClientWidth(), W());
+    EXPECT_EQ(Form1->ClientHeight(), H());
+    EXPECT_EQ(Form1->ShowButton->Left(), showLeft);
+    EXPECT_EQ(Trial.Adjustment, 4);
+    EXPECT_TRUE(Trial.Adjusting);
+    const QImage again = Screen(*Form1);
+    const auto [l1, r1] = BlackRun(again, Trial.CenterX, Trial.LowerY);
+    EXPECT_EQ(l1, l0 - 4);
+    EXPECT_EQ(r1, r0 + 4);
+    if (!Tiny()) {
+        // The result line is gone with the clearing.
+        const int h = H() / 30;
+        for (int yy = 50; yy < 50 + h; ++yy) ASSERT_TRUE(White(again, 160, yy)) << yy;
+    }
+}
+
+TEST_F(Velmar, AfterTabTheKeysGoToExitUntilShow) {
+    Click(Form1->GOButton);
+    Press(Qt::Key_Tab);
+    EXPECT_TRUE(Form1->ExitButton->Focused());
+    const QImage before = Screen(*Form1);
+    TypeAll("nm");
+    EXPECT_EQ(Trial.Adjustment, 0);
+    EXPECT_EQ(Screen(*Form1), before);
+    Press(Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(Form1->ShowButton->Focused());
+    Press(Qt::Key_Space);  // Show clicked from the keyboard; the focus comes back to the form
+    EXPECT_FALSE(Trial.Adjusting);
+    EXPECT_TRUE(Form1->Focused());
+}
+
+TEST_F(Velmar, ReturnOnTheFocusedGOStartsATrial) {
+    Press(Qt::Key_Return);
+    EXPECT_TRUE(Trial.Adjusting);
+    TypeAll("n");
+    EXPECT_EQ(Trial.Adjustment, -1);
+}
+
+TEST_F(Velmar, ExitClosesTheForm) {
+    Click(Form1->ExitButton);
+    EXPECT_FALSE(WidgetOf(*Form1)->isVisible());
+}
+
+}  // namespace
