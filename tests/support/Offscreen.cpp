@@ -31,6 +31,14 @@ QImage Screen(TForm& Form) {
     return w->screen()->grabWindow(w->winId()).toImage().convertToFormat(QImage::Format_RGB32);
 }
 
+QImage Screen(TForm& Form, const QRect& Part) {
+    QWidget* w = WidgetOf(Form);
+    return w->screen()
+        ->grabWindow(w->winId(), Part.x(), Part.y(), Part.width(), Part.height())
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+}
+
 void Settle() {
     for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
 }

@@ -20,6 +20,8 @@ QWidget* WidgetOf(TForm& Form);
 // The form's client area as it stands on the screen: what the platform has flushed, read back
 // without asking the form to paint.
 QImage Screen(TForm& Form);
+// Only Part of it, in client coordinates.
+QImage Screen(TForm& Form, const QRect& Part);
 
 // Lets queued window-system and posted events run.
 void Settle();

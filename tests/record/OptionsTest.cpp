@@ -1,0 +1,126 @@
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Options.h"
+
+namespace {
+
+constexpr const char* kProgram = "PVelmar";
+constexpr const char* kVersion = "9.8.7";
+
+TParseResult Parse(std::vector<const char*> Args) {
+    Args.insert(Args.begin(), "./build/PVelmar");
+    return ParseOptions(static_cast<int>(Args.size()), Args.data(), kProgram, kVersion);
+}
+
+struct TGoOn {
+    const char* Name;
+    std::vector<const char*> Args;
+    std::optional<std::string> DataFile, Participant, Session;
+};
+
+TEST(Options, UsableCommandLinesGoOnWithTheValuesAsTyped) {
+    const TGoOn cases[] = {
+        {"none", {}, {}, {}, {}},
+        {"separate values", {"--data", "out.csv", "--participant", "P01", "--session", "2"}, "out.csv", "P01", "2"},
+        {"joined values", {"--data=out.csv", "--participant=P01", "--session=2"}, "out.csv", "P01", "2"},
+        {"any order, no session", {"--participant", "P01", "--data", "out.csv"}, "out.csv", "P01", {}},
+        {"values starting with one dash", {"--data", "-.csv", "--participant", "-1"}, "-.csv", "-1", {}},
+        {"only the first = splits", {"--data=a=b.csv", "--participant=x=y"}, "a=b.csv", "x=y", {}},
+        {"quotes, commas, blanks and UTF-8 kept",
+         {"--data", "d.csv", "--participant", " 山田, \"太郎\" ", "--session", "A\xf0\x9f\x98\x80"},
+         "d.csv", " 山田, \"太郎\" ", "A\xf0\x9f\x98\x80"},
+    };
+    for (const TGoOn& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TParseResult r = Parse(c.Args);
+        EXPECT_FALSE(r.ExitStatus.has_value());
+        EXPECT_EQ(r.Out, "");
+        EXPECT_EQ(r.Err, "");
+        EXPECT_EQ(r.Options.DataFile, c.DataFile);
+        EXPECT_EQ(r.Options.Participant, c.Participant);
+        EXPECT_EQ(r.Options.Session, c.Session);
+    }
+}
+
+TEST(Options, HelpAndVersionPrintToStandardOutputAndEndWithZero) {
+    const struct {
+        const char* Name;
+        std::vector<const char*> Args;
+        std::string Out;
+    } cases[] = {
+        {"--help", {"--help"}, Usage(kProgram)},
+        {"-h", {"-h"}, Usage(kProgram)},
+        {"help wins over recording", {"--data", "d.csv", "--help"}, Usage(kProgram)},
+        {"--version", {"--version"}, "PVelmar 9.8.7\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TParseResult r = Parse(c.Args);
+        EXPECT_EQ(r.ExitStatus, 0);
+        EXPECT_EQ(r.Out, c.Out);
+        EXPECT_EQ(r.Err, "");
+    }
+    EXPECT_NE(Usage(kProgram).find("--data FILE"), std::string::npos);
+}
+
+struct TRefused {
+    std::vector<const char*> Args;
+    std::string Says;  // part of the one line before the usage
+};
+
+TEST(Options, RefusedCommandLinesGiveOneLineAndTheUsageAndStatusTwo) {
+    const std::string control = "contains a line break or control character";
+    const std::string utf8 = "is not valid UTF-8";
+    std::vector<TRefused> cases = {
+        {{"--bogus"}, "unknown option '--bogus'"},
+        {{"--bogus=1"}, "unknown option '--bogus'"},
+        {{"-x"}, "unknown option '-x'"},
+        {{"--a\nb"}, "unknown option '--a?b'"},
+        {{"--data=d.csv", "--participant=P", "extra"}, "unexpected argument 'extra'"},
+        {{"--data"}, "option --data needs a value"},
+        {{"--data", "--participant", "P"}, "option --data needs a value"},
+        {{"--data=d.csv", "--participant"}, "option --participant needs a value"},
+        {{"--data=", "--participant=P"}, "option --data needs a non-empty value"},
+        {{"--data=d.csv", "--participant", ""}, "option --participant needs a non-empty value"},
+        {{"--data=d.csv", "--participant=P", "--session="}, "option --session needs a non-empty value"},
+        {{"--data=a.csv", "--data=b.csv", "--participant=P"}, "option --data is given twice"},
+        {{"--help=yes"}, "option --help takes no value"},
+        {{"--data=d.csv"}, "--data needs --participant too"},
+        {{"--data=d.csv", "--session=1"}, "--data needs --participant too"},
+        {{"--participant=P"}, "--participant is only used with --data"},
+        {{"--session=1"}, "--session is only used with --data"},
+    };
+    // LF, CR, TAB, US, DEL, NEL, CSI, LINE SEPARATOR; then a stray continuation byte, 0xFF, an
+    // overlong '/', a surrogate, a cut-off sequence, beyond U+10FFFF.
+    const char* const controls[] = {"a\nb", "a\rb", "a\tb", "\x1f", "a\x7f", "a\xc2\x85", "\xc2\x9b", "a\xe2\x80\xa8z"};
+    const char* const malformed[] = {"\x80", "a\xff", "\xc0\xaf", "\xed\xa0\x80", "\xe3\x81", "\xf4\x90\x80\x80"};
+    for (const char* v : controls) {
+        cases.push_back({{"--data=d.csv", "--participant", v}, "the value of --participant " + control});
+        cases.push_back({{"--data=d.csv", "--participant=P", "--session", v}, "the value of --session " + control});
+    }
+    for (const char* v : malformed) {
+        cases.push_back({{"--data=d.csv", "--participant", v}, "the value of --participant " + utf8});
+        cases.push_back({{"--data=d.csv", "--participant=P", "--session", v}, "the value of --session " + utf8});
+    }
+
+    for (const TRefused& c : cases) {
+        std::string trace;
+        for (const char* a : c.Args) trace += std::string(a) + " ";
+        SCOPED_TRACE(trace);
+        const TParseResult r = Parse(c.Args);
+        EXPECT_EQ(r.ExitStatus, 2);
+        EXPECT_EQ(r.Out, "");
+        const size_t end = r.Err.find('\n');
+        ASSERT_NE(end, std::string::npos);
+        const std::string line = r.Err.substr(0, end);
+        EXPECT_TRUE(line.starts_with("PVelmar: ")) << line;
+        EXPECT_NE(line.find(c.Says), std::string::npos) << line;
+        EXPECT_EQ(r.Err.substr(end + 1), Usage(kProgram));  // nothing of a bad value spills over
+    }
+}
+
+}  // namespace
