@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QImage>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -66,6 +67,14 @@ protected:
     int H() const { return ScreenSize().height(); }
     int BarWidth() const { return FigureGeometry::BarWidth(H()); }
     bool Tiny() const { return H() < 70; }
+    // On the smallest screens the buttons cover the whole figure: only the trial can be checked.
+    bool BarVisible() const {
+        const int y = Trial.LowerY, reach = Trial.HalfLength + 8 + BarWidth();
+        if (y >= H() || Trial.CenterX - reach < 0 || Trial.CenterX + reach >= W()) return false;
+        for (int x = Trial.CenterX - reach; x <= Trial.CenterX + reach; ++x)
+            if (Covered(x, y)) return false;
+        return true;
+    }
 
     std::unique_ptr<TForm1> FForm;
 };
@@ -154,6 +163,11 @@ TEST_F(Velmar, GOMaximisesAndDrawsTheFigure) {
 
 TEST_F(Velmar, EachKeyMovesBothEndsOfTheLowerBarByOnePixel) {
     Click(Form1->GOButton);
+    if (!BarVisible()) {
+        TypeAll("nnnnnMM");
+        EXPECT_EQ(Trial.Adjustment, -3);
+        GTEST_SKIP() << "the buttons cover the bar";
+    }
     const QImage start = Screen(*Form1);
     const int y = Trial.LowerY, x = Trial.CenterX;
     const auto [l0, r0] = BlackRun(start, x, y);
@@ -212,7 +226,8 @@ TEST_F(Velmar, ShowWritesTheResultAndTheKeysGoDead) {
 TEST_F(Velmar, TheNextTrialStartsWhereTheLastEnded) {
     Click(Form1->GOButton);
     const int showLeft = Form1->ShowButton->Left();
-    const auto [l0, r0] = BlackRun(Screen(*Form1), Trial.CenterX, Trial.LowerY);
+    const QImage first = Screen(*Form1);
+    const auto [l0, r0] = BlackRun(first, Trial.CenterX, Trial.LowerY);
     TypeAll("MMMM");
     Click(Form1->ShowButton);
     Click(Form1->GOButton);  // on a window that is already maximised
@@ -221,15 +236,15 @@ TEST_F(Velmar, TheNextTrialStartsWhereTheLastEnded) {
     EXPECT_EQ(Form1->ShowButton->Left(), showLeft);
     EXPECT_EQ(Trial.Adjustment, 4);
     EXPECT_TRUE(Trial.Adjusting);
+    if (!BarVisible()) GTEST_SKIP() << "the buttons cover the bar";
     const QImage again = Screen(*Form1);
     const auto [l1, r1] = BlackRun(again, Trial.CenterX, Trial.LowerY);
     EXPECT_EQ(l1, l0 - 4);
     EXPECT_EQ(r1, r0 + 4);
-    if (!Tiny()) {
-        // The result line is gone with the clearing.
-        const int h = H() / 30;
-        for (int yy = 50; yy < 50 + h; ++yy) ASSERT_TRUE(White(again, 160, yy)) << yy;
-    }
+    // The result line is gone with the clearing: its place shows what the first figure had.
+    const QRect result(150, 50, Form1->Canvas().TextWidth(Trial.ResultText()), H() / 30);
+    const QRect clear = result & QRect(0, 0, W(), std::min(H(), Trial.TopY - 2 * BarWidth()));
+    if (!clear.isEmpty()) EXPECT_EQ(again.copy(clear), first.copy(clear));
 }
 
 TEST_F(Velmar, AfterTabTheKeysGoToExitUntilShow) {
