@@ -269,12 +269,23 @@ TEST_F(TrialRecorderTest, UnusableFilesAreRefusedAndLeftAsTheyWere) {
     }
 }
 
-TEST_F(TrialRecorderTest, FolderWithoutWritePermissionIsRefused) {
+TEST_F(TrialRecorderTest, PermissionsDecideWhatCanBeRecorded) {
     if (geteuid() == 0) GTEST_SKIP() << "root is not held back by permissions";
+    OpenOrFail();  // the file with its header
+    // A file that may be appended to but not read is used, without the checks of its content.
+    ASSERT_EQ(chmod(Path.c_str(), 0200), 0);
+    if (auto recorder = OpenOrFail()) {
+        EXPECT_EQ(recorder->Append(Record(1)), "");
+    }
+    ASSERT_EQ(chmod(Path.c_str(), 0400), 0);
+    EXPECT_EQ(CheckedTrials(ParseCsv(ReadFile(Path))), (std::vector<std::string>{"1"}));
+
     ASSERT_EQ(chmod(Dir.c_str(), 0500), 0);
-    const TTrialRecorder::TOpened o = TTrialRecorder::Open(Path, "P01", std::nullopt, "1.0.0");
-    EXPECT_EQ(o.Recorder, nullptr);
-    EXPECT_EQ(o.Error, "Cannot open " + Path + " for appending: Permission denied");
+    for (const std::string& path : {Path, Dir + "/new.csv"}) {
+        const TTrialRecorder::TOpened o = TTrialRecorder::Open(path, "P01", std::nullopt, "1.0.0");
+        EXPECT_EQ(o.Recorder, nullptr);
+        EXPECT_EQ(o.Error, "Cannot open " + path + " for appending: Permission denied");
+    }
 }
 
 TEST_F(TrialRecorderTest, TwoProgramsAppendingAtOnceNeverInterleaveWithinARow) {

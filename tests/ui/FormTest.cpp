@@ -244,7 +244,9 @@ TEST_F(Velmar, TheNextTrialStartsWhereTheLastEnded) {
     // The result line is gone with the clearing: its place shows what the first figure had.
     const QRect result(150, 50, Form1->Canvas().TextWidth(Trial.ResultText()), H() / 30);
     const QRect clear = result & QRect(0, 0, W(), std::min(H(), Trial.TopY - 2 * BarWidth()));
-    if (!clear.isEmpty()) EXPECT_EQ(again.copy(clear), first.copy(clear));
+    if (!clear.isEmpty()) {
+        EXPECT_EQ(again.copy(clear), first.copy(clear));
+    }
 }
 
 TEST_F(Velmar, AfterTabTheKeysGoToExitUntilShow) {
