@@ -16,7 +16,7 @@ cd "$top"
 
 packages=(
   cmake g++ make pkg-config
-  libgtest-dev libbenchmark-dev
+  libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins libxcb1-dev libx11-dev libxtst-dev libxdamage-dev
   fonts-ipafont-gothic
   xvfb openbox xdotool
