@@ -50,6 +50,14 @@ int MulDiv(int A, int Numerator, int Denominator);
 
 struct TFormImpl;
 
+// The screen a form stands on: pixels, and millimetres where the system knows them.
+struct TScreenInfo {
+    int Width = 0;
+    int Height = 0;
+    std::optional<int> WidthMm;
+    std::optional<int> HeightMm;
+};
+
 class TForm : public TObject {
 public:
     explicit TForm(const TFormDesign& Design);
@@ -70,6 +78,8 @@ public:
     void Update();
     void Close();
     void Show();
+
+    TScreenInfo Screen() const;
 
     // The form window itself holds the keyboard focus (no control has it).
     bool Focused() const;

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <limits>
+#include <stdexcept>
 
+#include "Cp932.h"
 #include "FigureGeometry.h"
+#include "TrialRecorder.h"
 
 TForm1* Form1 = nullptr;
 TTrialState Trial;
+TTrialRecorder* Recorder = nullptr;
 
 const std::string PromptText =
     "GO\x83\x7b\x83\x5e\x83\x93\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2";
@@ -46,6 +50,24 @@ TFormDesign Design(TForm1* Self) {
     return d;
 }
 
+// The row of the trial under way, filled in as it runs when a data file is kept.
+TTrialRecord Record;
+int64_t TrialsRun = 0;
+
+// Writes the trial's row; returns the error to show, or "" when the row is on disk.
+std::string RecordTrial(TForm1& Form) {
+    Record.ShownAt = TTimeStamp::Now();
+    const TScreenInfo screen = Form.Screen();
+    Record.ScreenWidth = screen.Width;
+    Record.ScreenHeight = screen.Height;
+    Record.ScreenWidthMm = screen.WidthMm;
+    Record.ScreenHeightMm = screen.HeightMm;
+    Record.Upper = 2 * int64_t{Trial.HalfLength};
+    Record.Lower = 2 * (int64_t{Trial.HalfLength} + Trial.Adjustment);
+    Record.AdjustmentEnd = Trial.Adjustment;
+    return Recorder->Append(Record);
+}
+
 // The bar's ends in 64 bits: with the adjustment near its limits they lie far off the screen,
 // and the canvas brings such lines in without changing what shows.
 int Coord(int64_t v) {
@@ -65,10 +87,19 @@ void TForm1::ExitButtonClick(TObject*) { Close(); }
 
 void TForm1::FormKeyPress(TObject*, char& Key) {
     if (!Trial.Adjusting) return;
-    if (const std::optional<int32_t> next = Trial.NextAdjustment(Key)) RedrawLowerBar(*next);
+    if (const std::optional<int32_t> next = Trial.NextAdjustment(Key)) {
+        (*next < Trial.Adjustment ? Record.ShorterPresses : Record.LongerPresses) += 1;
+        RedrawLowerBar(*next);
+    }
 }
 
 void TForm1::GOButtonClick(TObject*) {
+    if (Recorder) {
+        Record = TTrialRecord{};
+        Record.Trial = ++TrialsRun;
+        Record.StartedAt = TTimeStamp::Now();
+        Record.AdjustmentStart = Trial.Adjustment;
+    }
     ShowButton->SetEnabled(true);
     GOButton->SetVisible(false);  // the focus goes to the form: the keys reach FormKeyPress
     SetWindowState(wsMaximized);
@@ -79,6 +110,8 @@ void TForm1::GOButtonClick(TObject*) {
     const int W = ClientWidth();
     const int H = ClientHeight();
     Trial.StartTrial(W, H);
+    Record.ClientWidth = W;
+    Record.ClientHeight = H;
     Canvas().Font.SetHeight(FigureGeometry::TextHeight(H));  // Show's place depends on it
     ShowButton->SetVisible(true);
     ShowButton->SetTop(0);
@@ -97,10 +130,14 @@ void TForm1::FormActivate(TObject*) {
 void TForm1::ShowButtonClick(TObject*) {
     Trial.EndTrial();
     ShowButton->SetEnabled(false);
+    // The row is on disk before the result shows. If it cannot be written the result still
+    // shows, so that the numbers can be copied by hand, and then the error says why.
+    const std::string failure = Recorder ? RecordTrial(*this) : std::string();
     DrawResult(*this);
     GOButton->SetTop(4 * ExitButton->Height());
     GOButton->SetLeft(0);
     GOButton->SetVisible(true);
+    if (!failure.empty()) throw std::runtime_error(Cp932::FromUtf8(failure));
 }
 
 void TForm1::RedrawLowerBar(int32_t NewAdjustment) {

@@ -4,6 +4,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <unistd.h>
@@ -115,6 +116,20 @@ void TForm::SetWindowState(TWindowState Value) {
 void TForm::Update() { QCoreApplication::sendPostedEvents(FImpl->Widget, QEvent::UpdateRequest); }
 void TForm::Close() { FImpl->Widget->close(); }
 void TForm::Show() { FImpl->Widget->show(); }
+TScreenInfo TForm::Screen() const {
+    TScreenInfo info;
+    const QScreen* screen = FImpl->Widget->screen();
+    if (!screen) return info;
+    info.Width = screen->size().width();
+    info.Height = screen->size().height();
+    const QSizeF mm = screen->physicalSize();
+    if (mm.width() >= 1 && mm.height() >= 1) {
+        info.WidthMm = static_cast<int>(std::lround(mm.width()));
+        info.HeightMm = static_cast<int>(std::lround(mm.height()));
+    }
+    return info;
+}
+
 bool TForm::Focused() const { return FImpl->Widget->hasFocus(); }
 
 TControl* TForm::FindComponent(const std::string& Name) const {

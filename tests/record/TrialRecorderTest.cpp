@@ -440,16 +440,16 @@ TEST_F(TrialRecorderTest, FullDiskIsReportedKeepsEarlierRowsAndTheRunGoesOn) {
     if (WEXITSTATUS(status) == 77) GTEST_SKIP() << "no user and mount namespaces here to mount a small tmpfs";
     ASSERT_EQ(WEXITSTATUS(status), 0) << report;
 
-    std::vector<std::string> parts;
+    std::vector<std::string> pieces;
     for (size_t from = 0, end; (end = report.find('\0', from)) != std::string::npos; from = end + 1) {
-        parts.push_back(report.substr(from, end - from));
+        pieces.push_back(report.substr(from, end - from));
     }
-    ASSERT_EQ(parts.size(), 3u);
-    parts.push_back(report.substr(report.rfind('\0') + 1));
-    const std::string& error = parts[0];
-    const std::string& full = parts[1];
-    const std::string& next = parts[2];
-    const std::string& after = parts[3];
+    ASSERT_EQ(pieces.size(), 3u);
+    pieces.push_back(report.substr(report.rfind('\0') + 1));
+    const std::string& error = pieces[0];
+    const std::string& full = pieces[1];
+    const std::string& next = pieces[2];
+    const std::string& after = pieces[3];
 
     EXPECT_EQ(error, "Cannot write to " + path + ": No space left on device");
     const std::vector<std::string> trials = CheckedTrials(ParseCsv(full));

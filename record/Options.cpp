@@ -1,0 +1,153 @@
+#include "Options.h"
+
+#include <optional>
+#include <vector>
+
+namespace {
+
+// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
+std::optional<std::vector<char32_t>> DecodeUtf8(std::string_view s) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < s.size();) {
+        const auto lead = static_cast<unsigned char>(s[i]);
+        size_t more;
+        char32_t cp;
+        char32_t least;
+        if (lead < 0x80) {
+            more = 0, cp = lead, least = 0;
+        } else if ((lead & 0xE0) == 0xC0) {
+            more = 1, cp = lead & 0x1F, least = 0x80;
+        } else if ((lead & 0xF0) == 0xE0) {
+            more = 2, cp = lead & 0x0F, least = 0x800;
+        } else if ((lead & 0xF8) == 0xF0) {
+            more = 3, cp = lead & 0x07, least = 0x10000;
+        } else {
+            return std::nullopt;
+        }
+        if (s.size() - i - 1 < more) return std::nullopt;
+        for (size_t k = 1; k <= more; ++k) {
+            const auto c = static_cast<unsigned char>(s[i + k]);
+            if ((c & 0xC0) != 0x80) return std::nullopt;
+            cp = (cp << 6) | (c & 0x3F);
+        }
+        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        out.push_back(cp);
+        i += more + 1;
+    }
+    return out;
+}
+
+// C0 and C1 controls, DEL, and the Unicode line and paragraph separators: any of them would
+// break a row apart in some reader, or hide in a value that looks right on screen.
+bool IsControl(char32_t cp) {
+    return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
+}
+
+// An argument as it may appear inside the one-line message about it.
+std::string Shown(std::string_view arg) {
+    std::string out;
+    for (const char c : arg) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
+    return out;
+}
+
+struct TValueOption {
+    std::string_view Name;
+    std::optional<std::string> TOptions::*Field;
+    bool IsData;  // participant and session values go into every row
+};
+
+constexpr TValueOption kValueOptions[] = {
+    {"--data", &TOptions::DataFile, false},
+    {"--participant", &TOptions::Participant, true},
+    {"--session", &TOptions::Session, true},
+};
+
+// Why Value cannot be written as data, or empty when it can.
+std::string ValueProblem(std::string_view Name, std::string_view Value) {
+    const std::optional<std::vector<char32_t>> cps = DecodeUtf8(Value);
+    if (!cps) return "the value of " + std::string(Name) + " is not valid UTF-8";
+    for (const char32_t cp : *cps) {
+        if (IsControl(cp)) {
+            return "the value of " + std::string(Name) + " contains a line break or control character";
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string Usage(std::string_view ProgramName) {
+    const std::string p(ProgramName);
+    return "Usage: " + p + " [--data FILE --participant ID [--session S]]\n"
+           "       " + p + " --help | --version\n"
+           "Runs the size-illusion trials. Without options nothing is recorded.\n"
+           "\n"
+           "  --data FILE         append one row per trial to FILE, a UTF-8 CSV file; it is\n"
+           "                      created with a header row if missing, and never overwritten\n"
+           "  --participant ID    the participant written in each row (required with --data)\n"
+           "  --session S         the session written in each row (optional; NA if not given)\n"
+           "  -h, --help          show this help and exit\n"
+           "  --version           show the version and exit\n";
+}
+
+TParseResult ParseOptions(int argc, const char* const* argv, std::string_view ProgramName,
+                          std::string_view Version) {
+    TParseResult r;
+    const auto refuse = [&](const std::string& Line) {
+        r.ExitStatus = 2;
+        r.Err = std::string(ProgramName) + ": " + Line + "\n" + Usage(ProgramName);
+        return r;
+    };
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!arg.starts_with("-")) return refuse("unexpected argument '" + Shown(arg) + "'");
+        const size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
+        const std::string_view name = arg.substr(0, eq);
+
+        if (name == "-h" || name == "--help" || name == "--version") {
+            if (eq != std::string_view::npos) return refuse("option " + std::string(name) + " takes no value");
+            (name == "--version" ? r.Options.Version : r.Options.Help) = true;
+            continue;
+        }
+
+        const TValueOption* option = nullptr;
+        for (const TValueOption& o : kValueOptions) {
+            if (o.Name == name) option = &o;
+        }
+        if (!option) return refuse("unknown option '" + Shown(name) + "'");
+
+        std::string_view value;
+        if (eq != std::string_view::npos) {
+            value = arg.substr(eq + 1);
+        } else if (i + 1 < argc && !std::string_view(argv[i + 1]).starts_with("--")) {
+            value = argv[++i];
+        } else {
+            // The next word is another option: its value was most likely forgotten.
+            return refuse("option " + std::string(name) + " needs a value");
+        }
+        if (value.empty()) return refuse("option " + std::string(name) + " needs a non-empty value");
+        std::optional<std::string>& field = r.Options.*(option->Field);
+        if (field) return refuse("option " + std::string(name) + " is given twice");
+        if (option->IsData) {
+            if (const std::string problem = ValueProblem(name, value); !problem.empty()) return refuse(problem);
+        }
+        field = std::string(value);
+    }
+
+    if (r.Options.Help) {
+        r.ExitStatus = 0;
+        r.Out = Usage(ProgramName);
+        return r;
+    }
+    if (r.Options.Version) {
+        r.ExitStatus = 0;
+        r.Out = std::string(ProgramName) + " " + std::string(Version) + "\n";
+        return r;
+    }
+    const TOptions& o = r.Options;
+    if (o.DataFile && !o.Participant) return refuse("--data needs --participant too");
+    if (!o.DataFile && o.Participant) return refuse("--participant is only used with --data");
+    if (!o.DataFile && o.Session) return refuse("--session is only used with --data");
+    return r;
+}

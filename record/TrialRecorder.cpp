@@ -1,0 +1,213 @@
+#include "TrialRecorder.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <string_view>
+#include <system_error>
+#include <utility>
+
+#include "Csv.h"
+
+namespace {
+
+// Thread-safe, unlike strerror.
+std::string Reason(int Errno) { return std::generic_category().message(Errno); }
+
+std::string WriteError(const std::string& Path, int Errno) {
+    return "Cannot write to " + Path + ": " + Reason(Errno);
+}
+
+// An exclusive flock for as long as it lives. Where the file system has no locks the rows are
+// still written (a single O_APPEND write each), only without the lock's guarantees.
+class TFileLock {
+public:
+    explicit TFileLock(int Fd) : Fd(Fd) {
+        int rc;
+        while ((rc = flock(Fd, LOCK_EX)) != 0 && errno == EINTR) {
+        }
+        Held = rc == 0;
+    }
+    ~TFileLock() {
+        if (Held) flock(Fd, LOCK_UN);
+    }
+    TFileLock(const TFileLock&) = delete;
+    TFileLock& operator=(const TFileLock&) = delete;
+
+    bool Held = false;
+
+private:
+    int Fd;
+};
+
+// Writes Bytes at the end of the file and flushes them to stable storage; 0 or the errno.
+// SizeBefore is the file's size under Lock. A failed write is cut back to SizeBefore, but only
+// while the lock is held: without it another program's row may already follow ours.
+int WriteAtEnd(int Fd, std::string_view Bytes, off_t SizeBefore, const TFileLock& Lock) {
+    size_t written = 0;
+    while (written < Bytes.size()) {
+        const ssize_t n = write(Fd, Bytes.data() + written, Bytes.size() - written);
+        if (n > 0) {
+            written += static_cast<size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        const int err = n < 0 ? errno : EIO;  // no progress at all on a regular file
+        if (written > 0 && Lock.Held && ftruncate(Fd, SizeBefore) == 0) fdatasync(Fd);
+        return err;
+    }
+    int rc;
+    while ((rc = fdatasync(Fd)) != 0 && errno == EINTR) {
+    }
+    return rc == 0 ? 0 : errno;
+}
+
+// A new file's name must reach the disk too, else a crash can lose the file with its rows.
+// Best effort: some file systems cannot sync a directory, and the file's own data is synced.
+void SyncFolderOf(const std::string& Path) {
+    const size_t slash = Path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : Path.substr(0, slash);
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+// Reads exactly Size bytes at Offset; 0 or the errno (EIO for a file shorter than that).
+int ReadAt(int Fd, std::string& Out, size_t Size, off_t Offset) {
+    Out.assign(Size, '\0');
+    size_t got = 0;
+    while (got < Size) {
+        const ssize_t n = pread(Fd, Out.data() + got, Size - got, Offset + static_cast<off_t>(got));
+        if (n > 0) {
+            got += static_cast<size_t>(n);
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return n < 0 ? errno : EIO;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+const std::string& TTrialRecorder::Header() {
+    static const std::string header =
+        "participant,session,trial,started_at,shown_at,duration_ms,"
+        "client_width_px,client_height_px,screen_width_px,screen_height_px,"
+        "screen_width_mm,screen_height_mm,upper_px,lower_px,adjustment_start,adjustment_end,"
+        "shorter_presses,longer_presses,program_version\n";
+    return header;
+}
+
+TTrialRecorder::TOpened TTrialRecorder::Open(const std::string& Path, std::string Participant,
+                                             std::optional<std::string> Session,
+                                             std::string ProgramVersion) {
+    TOpened result;
+    const auto fail = [&](std::string Error) {
+        result.Error = std::move(Error);
+        return std::move(result);
+    };
+    const std::string cannotOpen = "Cannot open " + Path + " for appending: ";
+
+    std::signal(SIGXFSZ, SIG_IGN);
+
+    // Read access lets us check what is already there; a file we may only append to is still
+    // used, unchecked. O_NONBLOCK: a FIFO without a reader would otherwise hang the start.
+    constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    bool readable = true;
+    int fd = open(Path.c_str(), O_RDWR | kFlags, 0666);
+    if (fd < 0 && errno == EACCES) {
+        readable = false;
+        fd = open(Path.c_str(), O_WRONLY | kFlags, 0666);
+    }
+    if (fd < 0) return fail(cannotOpen + Reason(errno));
+    std::unique_ptr<TTrialRecorder> recorder(
+        new TTrialRecorder(fd, Path, std::move(Participant), std::move(Session), std::move(ProgramVersion)));
+
+    struct stat st {};
+    if (fstat(fd, &st) != 0) return fail(cannotOpen + Reason(errno));
+    // Appending, locking, syncing and cutting back a failed row all need a regular file.
+    if (!S_ISREG(st.st_mode)) return fail(cannotOpen + "not a regular file");
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+
+    // Under the lock, so that of two programs starting on a new file only one writes the header.
+    const TFileLock lock(fd);
+    if (fstat(fd, &st) != 0) return fail(cannotOpen + Reason(errno));
+    if (st.st_size == 0) {
+        if (const int err = WriteAtEnd(fd, Header(), 0, lock)) return fail(WriteError(Path, err));
+        SyncFolderOf(Path);
+    } else if (readable) {
+        const std::string cannotAppend = "Cannot append to " + Path + ": ";
+        std::string bytes;
+        const size_t headerSize = Header().size();
+        if (static_cast<uintmax_t>(st.st_size) < headerSize ||
+            ReadAt(fd, bytes, headerSize, 0) != 0 || bytes != Header()) {
+            return fail(cannotAppend + "its first line is not the column header this program writes");
+        }
+        if (const int err = ReadAt(fd, bytes, 1, st.st_size - 1)) return fail(cannotAppend + Reason(err));
+        if (bytes != "\n") return fail(cannotAppend + "its last line is incomplete");
+    }
+    result.Recorder = std::move(recorder);
+    return result;
+}
+
+TTrialRecorder::TTrialRecorder(int Fd, std::string Path, std::string Participant,
+                               std::optional<std::string> Session, std::string ProgramVersion)
+    : Fd(Fd),
+      FilePath(std::move(Path)),
+      Participant(std::move(Participant)),
+      Session(std::move(Session)),
+      ProgramVersion(std::move(ProgramVersion)) {}
+
+TTrialRecorder::~TTrialRecorder() { close(Fd); }
+
+std::string TTrialRecorder::Row(const TTrialRecord& r) const {
+    using namespace std::chrono;
+    const auto number = [](auto v) { return std::to_string(v); };
+    const auto maybe = [](const std::optional<int32_t>& v) { return v ? std::to_string(*v) : "NA"; };
+    const std::string fields[] = {
+        CsvField(Participant),
+        Session ? CsvField(*Session) : "NA",
+        number(r.Trial),
+        FormatLocalTime(r.StartedAt.Wall),
+        FormatLocalTime(r.ShownAt.Wall),
+        number(floor<milliseconds>(r.ShownAt.Steady - r.StartedAt.Steady).count()),
+        number(r.ClientWidth),
+        number(r.ClientHeight),
+        number(r.ScreenWidth),
+        number(r.ScreenHeight),
+        maybe(r.ScreenWidthMm),
+        maybe(r.ScreenHeightMm),
+        number(r.Upper),
+        number(r.Lower),
+        number(r.AdjustmentStart),
+        number(r.AdjustmentEnd),
+        number(r.ShorterPresses),
+        number(r.LongerPresses),
+        CsvField(ProgramVersion),
+    };
+    std::string row;
+    for (const std::string& f : fields) {
+        if (&f != fields) row += ',';
+        row += f;
+    }
+    row += '\n';
+    return row;
+}
+
+std::string TTrialRecorder::Append(const TTrialRecord& Record) {
+    const std::string row = Row(Record);
+    const TFileLock lock(Fd);
+    struct stat st {};
+    if (fstat(Fd, &st) != 0) return WriteError(FilePath, errno);
+    // Rows written to a deleted file would vanish with it when the program ends.
+    if (st.st_nlink == 0) return "Cannot write to " + FilePath + ": the file has been deleted";
+    if (const int err = WriteAtEnd(Fd, row, st.st_size, lock)) return WriteError(FilePath, err);
+    return {};
+}

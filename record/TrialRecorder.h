@@ -1,0 +1,71 @@
+// The data file: one CSV row per trial, appended and flushed to stable storage before the
+// result is shown, so that no trial is ever lost and no earlier row is ever touched.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "TimeStamp.h"
+
+// One trial's result as the form measured it; the recorder writes it as it is.
+struct TTrialRecord {
+    int64_t Trial = 0;  // 1-based within the run
+    TTimeStamp StartedAt;  // GO
+    TTimeStamp ShownAt;    // Show
+    int32_t ClientWidth = 0;
+    int32_t ClientHeight = 0;
+    int32_t ScreenWidth = 0;
+    int32_t ScreenHeight = 0;
+    std::optional<int32_t> ScreenWidthMm;   // empty when the system does not know: NA
+    std::optional<int32_t> ScreenHeightMm;
+    int64_t Upper = 0;  // both lengths in pixels, as the result line shows them
+    int64_t Lower = 0;
+    int32_t AdjustmentStart = 0;  // the adjustment at GO and at Show
+    int32_t AdjustmentEnd = 0;
+    int64_t ShorterPresses = 0;
+    int64_t LongerPresses = 0;
+};
+
+class TTrialRecorder {
+public:
+    struct TOpened {
+        std::unique_ptr<TTrialRecorder> Recorder;  // empty on failure
+        std::string Error;                         // one line naming the file and the reason
+    };
+
+    // Opens Path for appending, creating it if missing; never truncates or replaces it. A new or
+    // empty file gets the header row. An existing file must start with this program's header
+    // and end with a complete row, else rows would land under the wrong columns or be glued
+    // to a broken line. Refuses anything that is not a regular file. Ignores SIGXFSZ for the
+    // process, so that a file-size limit comes back as a write error instead of ending the run.
+    static TOpened Open(const std::string& Path, std::string Participant,
+                        std::optional<std::string> Session, std::string ProgramVersion);
+
+    ~TTrialRecorder();
+    TTrialRecorder(const TTrialRecorder&) = delete;
+    TTrialRecorder& operator=(const TTrialRecorder&) = delete;
+
+    // Writes Record's row with one write under an exclusive lock on the file, so that other
+    // programs recording to the same file never interleave within a row, then flushes it to
+    // stable storage. Returns "" when the row is on disk, else the error naming the file and
+    // the system's reason; a partly written row is then cut off again, so the next row starts
+    // on a line of its own.
+    std::string Append(const TTrialRecord& Record);
+
+    // The header row, newline included.
+    static const std::string& Header();
+    const std::string& Path() const { return FilePath; }
+
+private:
+    TTrialRecorder(int Fd, std::string Path, std::string Participant,
+                   std::optional<std::string> Session, std::string ProgramVersion);
+    std::string Row(const TTrialRecord& Record) const;
+
+    int Fd;
+    std::string FilePath;
+    std::string Participant;
+    std::optional<std::string> Session;
+    std::string ProgramVersion;
+};

@@ -1,0 +1,144 @@
+// The form with a data file: the row is on disk before the result shows, and a failure to
+// write shows the error box while the result still appears and the run goes on.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <sys/resource.h>
+#include <unistd.h>
+#include <vector>
+
+#include "Offscreen.h"
+#include "TrialRecorder.h"
+#include "UVelmar.h"
+
+using namespace testing_support;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& Path) {
+    std::ifstream in(Path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+std::vector<std::string> Fields(const std::string& Line) {
+    std::vector<std::string> fields;
+    std::stringstream in(Line);
+    for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+    return fields;
+}
+
+class Recording : public testing::Test {
+protected:
+    void Start(const std::string& Path) {
+        TTrialRecorder::TOpened opened = TTrialRecorder::Open(Path, "P01", std::nullopt, "test");
+        ASSERT_TRUE(opened.Recorder) << opened.Error;
+        FRecorder = std::move(opened.Recorder);
+        Recorder = FRecorder.get();
+        Trial = TTrialState{};
+        FForm = std::make_unique<TForm1>();
+        Form1 = FForm.get();
+        Form1->Show();
+        WidgetOf(*Form1)->activateWindow();
+        Form1->OnActivate(Form1);
+        Settle();
+    }
+    void TearDown() override {
+        FForm.reset();
+        Form1 = nullptr;
+        Recorder = nullptr;
+        FRecorder.reset();
+    }
+    void Keys(const std::string& Typed) {
+        for (char k : Typed) Type(k);
+    }
+    // Dark pixels where the result line goes.
+    int ResultInk() {
+        const QImage img = Screen(*Form1, QRect(150, 50, 300, Form1->ClientHeight() / 30));
+        int dark = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) dark += qGray(img.pixel(x, y)) < 96;
+        return dark;
+    }
+    std::unique_ptr<TTrialRecorder> FRecorder;
+    std::unique_ptr<TForm1> FForm;
+};
+
+TEST_F(Recording, EachTrialWritesItsRowBeforeTheResultShows) {
+    const std::string path = testing::TempDir() + "/pvelmar-record-" + std::to_string(getpid()) + ".csv";
+    std::remove(path.c_str());
+    Start(path);
+    std::vector<std::string> header;
+    int inkWhenWritten = -1;
+    Click(Form1->GOButton);
+    Keys("nnnnnMM");
+    Click(Form1->ShowButton);
+    Click(Form1->GOButton);
+    Keys("mx");
+    inkWhenWritten = ResultInk();
+    Click(Form1->ShowButton);
+
+    const std::vector<std::string> lines = Lines(path);
+    ASSERT_EQ(lines.size(), 3u);
+    header = Fields(lines[0]);
+    auto column = [&](const std::string& Row, const std::string& Name) {
+        const std::vector<std::string> f = Fields(Row);
+        for (size_t i = 0; i < header.size(); ++i)
+            if (header[i] == Name) return i < f.size() ? f[i] : std::string("<missing>");
+        return std::string("<no column ") + Name + ">";
+    };
+    const struct { const char* Column; std::string First, Second; } expected[] = {
+        {"participant", "P01", "P01"},
+        {"session", "NA", "NA"},
+        {"trial", "1", "2"},
+        {"client_width_px", "1024", "1024"},
+        {"client_height_px", "705", "705"},
+        {"screen_width_px", "1024", "1024"},
+        {"upper_px", "256", "256"},
+        {"lower_px", "250", "252"},
+        {"adjustment_start", "0", "-3"},
+        {"adjustment_end", "-3", "-2"},
+        {"shorter_presses", "5", "0"},
+        {"longer_presses", "2", "1"},
+        {"program_version", "test", "test"},
+    };
+    for (const auto& e : expected) {
+        EXPECT_EQ(column(lines[1], e.Column), e.First) << e.Column;
+        EXPECT_EQ(column(lines[2], e.Column), e.Second) << e.Column;
+    }
+    EXPECT_EQ(inkWhenWritten, 0);  // the second GO had cleared the first result
+    EXPECT_GT(ResultInk(), 20);
+    std::remove(path.c_str());
+}
+
+TEST_F(Recording, AFailedWriteShowsTheErrorAndTheResultAndTheRunGoesOn) {
+    const std::string path = testing::TempDir() + "/pvelmar-full-" + std::to_string(getpid()) + ".csv";
+    std::remove(path.c_str());
+    Start(path);
+    // The file may not grow past its header: the row's write fails as on a full disk.
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit full = saved;
+    full.rlim_cur = static_cast<rlim_t>(TTrialRecorder::Header().size());
+    setrlimit(RLIMIT_FSIZE, &full);
+    Click(Form1->GOButton);
+    Keys("nn");
+    const BoxSeen box = AnswerBox([&] { Click(Form1->ShowButton); });
+    setrlimit(RLIMIT_FSIZE, &saved);
+    EXPECT_TRUE(box.Shown);
+    EXPECT_NE(box.Text.find(path), std::string::npos) << box.Text;
+    EXPECT_NE(box.Text.find("File too large"), std::string::npos) << box.Text;
+    EXPECT_EQ(Lines(path).size(), 1u);  // the header, whole, and nothing half-written after it
+    EXPECT_GT(ResultInk(), 20);  // the numbers are there to copy by hand
+    EXPECT_TRUE(Form1->GOButton->Visible());
+    Click(Form1->GOButton);
+    EXPECT_TRUE(Trial.Adjusting);
+    EXPECT_EQ(Trial.Adjustment, -2);
+    std::remove(path.c_str());
+}
+
+}  // namespace
