@@ -168,6 +168,14 @@ void OnQtMessage(QtMsgType Type, const QMessageLogContext&, const QString& Messa
         g_startWarnings = line;
         return;
     }
+    if (line.startsWith(QLatin1String("The X11 connection broke"))) {
+        // Qt ends the program right after this; say what happened in the program's words.
+        const char* display = std::getenv("DISPLAY");
+        std::fprintf(stderr, "%s: lost the connection to the display \"%s\"; the program ends\n",
+                     g_programName.c_str(), display ? display : "");
+        std::fflush(stderr);
+        return;
+    }
     std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), line.toLocal8Bit().constData());
 }
 
