@@ -17,10 +17,11 @@ int TControl::Left() const { return FImpl->Widget->x(); }
 int TControl::Top() const { return FImpl->Widget->y(); }
 int TControl::Width() const { return FImpl->Widget->width(); }
 int TControl::Height() const { return FImpl->Widget->height(); }
-void TControl::SetLeft(int Value) { FImpl->Widget->move(Value, Top()); }
-void TControl::SetTop(int Value) { FImpl->Widget->move(Left(), Value); }
+void TControl::SetLeft(int Value) { SetBounds(Value, Top(), Width(), Height()); }
+void TControl::SetTop(int Value) { SetBounds(Left(), Value, Width(), Height()); }
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
     FImpl->Widget->setGeometry(ALeft, ATop, AWidth, AHeight);
+    FImpl->Owner->Impl().Widget->ControlsMoved();
 }
 
 bool TControl::Visible() const { return !FImpl->Widget->isHidden(); }
@@ -40,6 +41,7 @@ void ReleaseFocus(TControlImpl& Impl) {
 void TControl::SetVisible(bool Value) {
     if (!Value) ReleaseFocus(*FImpl);
     FImpl->Widget->setVisible(Value);
+    FImpl->Owner->Impl().Widget->ControlsMoved();
 }
 
 void TControl::SetEnabled(bool Value) {

@@ -35,6 +35,45 @@ FormWidget::FormWidget(TForm& Form) : FForm(Form), FBackground(ToQColor(clBtnFac
     windowHandle()->installEventFilter(this);
     FPixels = QImage(size(), QImage::Format_RGB32);
     FPixels.fill(FBackground);
+    FScrollBar = new QScrollBar(Qt::Horizontal, this);
+    FScrollBar->setFocusPolicy(Qt::NoFocus);
+    FScrollBar->hide();
+    connect(FScrollBar, &QScrollBar::valueChanged, this, [this](int Value) { ScrollTo(Value); });
+}
+
+int FormWidget::ClientHeight() const {
+    return std::max(0, height() - (FScrollBar && !FScrollBar->isHidden() ? FScrollBar->height() : 0));
+}
+
+void FormWidget::ControlsMoved() {
+    if (!FScrollBar) return;
+    int right = 0;
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child != FScrollBar && !child->isHidden()) right = std::max(right, child->geometry().right() + 1);
+    const int beyond = right + FScrolled - width();
+    if (beyond <= 0 && FScrolled == 0) {
+        FScrollBar->hide();
+        return;
+    }
+    const int h = FScrollBar->sizeHint().height();
+    FScrollBar->setGeometry(0, height() - h, width(), h);
+    FScrollBar->setRange(0, std::max(beyond, FScrolled));
+    FScrollBar->setPageStep(width());
+    FScrollBar->show();
+}
+
+// The controls and the pixels move together; what comes into view is the desktop's to paint.
+void FormWidget::ScrollTo(int Position) {
+    const int dx = FScrolled - Position;
+    if (dx == 0) return;
+    FScrolled = Position;
+    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (child != FScrollBar) child->move(child->x() + dx, child->y());
+    QImage moved(FPixels.size(), QImage::Format_RGB32);
+    moved.fill(FBackground);
+    QPainter(&moved).drawImage(dx, 0, FPixels);
+    FPixels = std::move(moved);
+    Flush(rect());
 }
 
 FormWidget::~FormWidget() = default;
@@ -67,6 +106,7 @@ void FormWidget::resizeEvent(QResizeEvent*) {
         FPixels = std::move(grown);
     }
     FResized = true;
+    ControlsMoved();
     MaximizeProgress();
 }
 

@@ -95,7 +95,7 @@ TForm::~TForm() {
 
 TCanvas& TForm::Canvas() { return *FCanvas; }
 int TForm::ClientWidth() const { return FImpl->Widget->width(); }
-int TForm::ClientHeight() const { return FImpl->Widget->height(); }
+int TForm::ClientHeight() const { return FImpl->Widget->ClientHeight(); }
 
 TWindowState TForm::WindowState() const {
     const Qt::WindowStates s = FImpl->Widget->windowState();

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRegion>
 #include <QString>
 #include <QWidget>
@@ -82,6 +83,12 @@ public:
     void FocusForm();
     void FocusFirstTabStop();
     bool AnyWindowManager() const;
+    // The client area's height: the window's, less the scroll bar when one is shown.
+    int ClientHeight() const;
+    // A control moved, resized, shown or hidden: a control that reaches beyond the right edge
+    // gives the form a horizontal scroll bar, whose height comes off the client area.
+    void ControlsMoved();
+
     // The window's outer size as designed; the client area is what the frame leaves of it.
     void SetOuterSize(const QSize& Size);
 
@@ -95,6 +102,7 @@ protected:
 
 private:
     void FitFrame();
+    void ScrollTo(int Position);
     bool MaximizeDone() const;
     void MaximizeProgress();
 
@@ -106,6 +114,8 @@ private:
     bool FResized = false;   // set by each resize, for the maximise wait
     QRegion FExposedSinceMaximize;
     QRect FRectBeforeMaximize;
+    QScrollBar* FScrollBar = nullptr;
+    int FScrolled = 0;  // how far the client area is scrolled to the right
     QEventLoop* FMaximizeWait = nullptr;
     QSize FOuterSize;        // until the frame is known and the client size follows from it
 };

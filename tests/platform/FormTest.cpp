@@ -67,6 +67,22 @@ TEST(Form, MaximiseReturnsWithTheNewSizeInPlace) {
     EXPECT_EQ(form->ClientWidth(), screen.width());
 }
 
+TEST(Form, AControlBeyondTheRightEdgeBringsAScrollBarThatTakesItsHeight) {
+    ShownForm form;
+    const int full = form->ClientHeight();
+    TButton* c = form.Button("C");
+    c->SetLeft(390);  // reaches past the client area's right edge (400)
+    const int withBar = form->ClientHeight();
+    EXPECT_LT(withBar, full);
+    EXPECT_GT(withBar, full - 40);
+    EXPECT_EQ(form->ClientWidth(), 400);
+    c->SetLeft(200);
+    EXPECT_EQ(form->ClientHeight(), full);
+    c->SetLeft(390);
+    c->SetVisible(false);
+    EXPECT_EQ(form->ClientHeight(), full);
+}
+
 TEST(Form, HidingOrDisablingTheFocusedControlFocusesTheForm) {
     for (bool hide : {true, false}) {
         ShownForm form;

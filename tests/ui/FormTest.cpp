@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QScrollBar>
 
 #include <algorithm>
 #include <memory>
@@ -67,6 +68,10 @@ protected:
     int H() const { return ScreenSize().height(); }
     int BarWidth() const { return FigureGeometry::BarWidth(H()); }
     bool Tiny() const { return H() < 70; }
+    static int ScrollBarHeight() { return QScrollBar(Qt::Horizontal).sizeHint().height(); }
+    // The client height the figure is computed for: the screen's, unless Exit alone reaches
+    // past the right edge and its scroll bar takes its share.
+    int FigureHeight() const { return 75 > W() ? std::max(0, H() - ScrollBarHeight()) : H(); }
     // On the smallest screens the buttons cover the whole figure: only the trial can be checked.
     bool BarVisible() const {
         const int y = Trial.LowerY, reach = Trial.HalfLength + 8 + BarWidth();
@@ -111,8 +116,15 @@ TEST_F(Velmar, KeysDoNothingBeforeGO) {
 TEST_F(Velmar, GOMaximisesAndDrawsTheFigure) {
     Click(Form1->GOButton);
     ASSERT_EQ(Form1->ClientWidth(), W());
-    ASSERT_EQ(Form1->ClientHeight(), H());
-    const FigureGeometry::TStoredValues g = FigureGeometry::Compute(W(), H());
+    // A Show button placed beyond the right edge brings a scroll bar, which takes its height
+    // off the client area after the figure's geometry was computed.
+    const bool scrolls = Form1->ShowButton->Left() + Form1->ShowButton->Width() > W();
+    if (scrolls) {
+        ASSERT_LT(Form1->ClientHeight(), H());
+    } else {
+        ASSERT_EQ(Form1->ClientHeight(), H());
+    }
+    const FigureGeometry::TStoredValues g = FigureGeometry::Compute(W(), FigureHeight());
     EXPECT_EQ(Trial.CenterX, g.CenterX);
     EXPECT_EQ(Trial.TopY, g.TopY);
     EXPECT_EQ(Trial.HalfLength, g.HalfLength);
@@ -130,7 +142,8 @@ TEST_F(Velmar, GOMaximisesAndDrawsTheFigure) {
     EXPECT_TRUE(Form1->ShowButton->Enabled());
     EXPECT_EQ(Form1->ShowButton->Top(), 0);
     EXPECT_EQ(Form1->ShowButton->Left(), Form1->Canvas().TextWidth(InstructionText) + 150);
-    EXPECT_EQ(Form1->Canvas().Font.Height(), H() / 30);
+    EXPECT_EQ(Form1->Canvas().Font.Height(), FigureHeight() / 30);
+    EXPECT_EQ(Form1->Canvas().Pen.Width(), FigureGeometry::BarWidth(Form1->ClientHeight()));
     EXPECT_TRUE(Form1->Focused());
 
     const QImage img = Screen(*Form1);
@@ -149,7 +162,7 @@ TEST_F(Velmar, GOMaximisesAndDrawsTheFigure) {
     if (!Tiny()) {
         // White between the strokes and in the corners; the lines converge upwards.
         EXPECT_TRUE(White(img, x, (g.UpperY + g.LowerY) / 2));
-        EXPECT_TRUE(White(img, W() - 1, H() - 1));
+        EXPECT_TRUE(White(img, W() - 1, Form1->ClientHeight() - 1));
         EXPECT_TRUE(White(img, 1, H() / 2));
         EXPECT_LT(2 * top, 2 * bottom);
         // The instruction line's cells right of Exit, white with dark glyphs.
@@ -230,10 +243,16 @@ TEST_F(Velmar, TheNextTrialStartsWhereTheLastEnded) {
     const auto [l0, r0] = BlackRun(first, Trial.CenterX, Trial.LowerY);
     TypeAll("MMMM");
     Click(Form1->ShowButton);
+    const int heightBefore = Form1->ClientHeight();
     Click(Form1->GOButton);  // on a window that is already maximised
     EXPECT_EQ(Form1->ClientWidth(), W());
-    EXPECT_EQ(Form1->ClientHeight(), H());
-    EXPECT_EQ(Form1->ShowButton->Left(), showLeft);
+    // The same client size as the first figure had after Show was placed: with a scroll bar,
+    // that is the smaller height, and the text and Show follow it.
+    EXPECT_EQ(Form1->ClientHeight(), heightBefore);
+    EXPECT_EQ(Trial.LowerY, FigureGeometry::Compute(W(), heightBefore).LowerY);
+    if (heightBefore == H()) {
+        EXPECT_EQ(Form1->ShowButton->Left(), showLeft);
+    }
     EXPECT_EQ(Trial.Adjustment, 4);
     EXPECT_TRUE(Trial.Adjusting);
     if (!BarVisible()) GTEST_SKIP() << "the buttons cover the bar";
