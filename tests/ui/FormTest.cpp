@@ -9,14 +9,12 @@
 #include <string>
 
 #include "FigureGeometry.h"
-#include "Offscreen.h"
-#include "UVelmar.h"
+#include "ProgramForm.h"
 
 using namespace testing_support;
 
 namespace {
 
-bool Black(const QImage& Img, int X, int Y) { return Img.valid(X, Y) && (Img.pixel(X, Y) & 0xFFFFFF) == 0; }
 bool White(const QImage& Img, int X, int Y) { return Img.valid(X, Y) && (Img.pixel(X, Y) & 0xFFFFFF) == 0xFFFFFF; }
 
 // Under a visible button the figure cannot be seen.
@@ -46,24 +44,8 @@ QRect Difference(const QImage& A, const QImage& B) {
     return box;
 }
 
-class Velmar : public testing::Test {
+class Velmar : public ProgramForm {
 protected:
-    void SetUp() override {
-        Trial = TTrialState{};
-        FForm = std::make_unique<TForm1>();
-        Form1 = FForm.get();
-        Form1->Show();
-        WidgetOf(*Form1)->activateWindow();
-        Form1->OnActivate(Form1);  // as the application does when the form first shows
-        Settle();
-    }
-    void TearDown() override {
-        FForm.reset();
-        Form1 = nullptr;
-    }
-    void TypeAll(const std::string& Keys) {
-        for (char k : Keys) Type(k);
-    }
     int W() const { return ScreenSize().width(); }
     int H() const { return ScreenSize().height(); }
     int BarWidth() const { return FigureGeometry::BarWidth(H()); }
@@ -81,7 +63,6 @@ protected:
         return true;
     }
 
-    std::unique_ptr<TForm1> FForm;
 };
 
 TEST_F(Velmar, StartShowsThePromptWithGOFocused) {

@@ -10,9 +10,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Offscreen.h"
+#include "ProgramForm.h"
 #include "TrialRecorder.h"
-#include "UVelmar.h"
 
 using namespace testing_support;
 
@@ -32,29 +31,20 @@ std::vector<std::string> Fields(const std::string& Line) {
     return fields;
 }
 
-class Recording : public testing::Test {
+class Recording : public ProgramForm {
 protected:
+    void SetUp() override {}
     void Start(const std::string& Path) {
         TTrialRecorder::TOpened opened = TTrialRecorder::Open(Path, "P01", std::nullopt, "test");
         ASSERT_TRUE(opened.Recorder) << opened.Error;
         FRecorder = std::move(opened.Recorder);
         Recorder = FRecorder.get();
-        Trial = TTrialState{};
-        FForm = std::make_unique<TForm1>();
-        Form1 = FForm.get();
-        Form1->Show();
-        WidgetOf(*Form1)->activateWindow();
-        Form1->OnActivate(Form1);
-        Settle();
+        OpenForm();
     }
     void TearDown() override {
-        FForm.reset();
-        Form1 = nullptr;
+        ProgramForm::TearDown();
         Recorder = nullptr;
         FRecorder.reset();
-    }
-    void Keys(const std::string& Typed) {
-        for (char k : Typed) Type(k);
     }
     // Dark pixels where the result line goes.
     int ResultInk() {
@@ -65,7 +55,6 @@ protected:
         return dark;
     }
     std::unique_ptr<TTrialRecorder> FRecorder;
-    std::unique_ptr<TForm1> FForm;
 };
 
 TEST_F(Recording, EachTrialWritesItsRowBeforeTheResultShows) {
@@ -75,10 +64,10 @@ TEST_F(Recording, EachTrialWritesItsRowBeforeTheResultShows) {
     std::vector<std::string> header;
     int inkWhenWritten = -1;
     Click(Form1->GOButton);
-    Keys("nnnnnMM");
+    TypeAll("nnnnnMM");
     Click(Form1->ShowButton);
     Click(Form1->GOButton);
-    Keys("mx");
+    TypeAll("mx");
     inkWhenWritten = ResultInk();
     Click(Form1->ShowButton);
 
@@ -126,7 +115,7 @@ TEST_F(Recording, AFailedWriteShowsTheErrorAndTheResultAndTheRunGoesOn) {
     full.rlim_cur = static_cast<rlim_t>(TTrialRecorder::Header().size());
     setrlimit(RLIMIT_FSIZE, &full);
     Click(Form1->GOButton);
-    Keys("nn");
+    TypeAll("nn");
     const BoxSeen box = AnswerBox([&] { Click(Form1->ShowButton); });
     setrlimit(RLIMIT_FSIZE, &saved);
     EXPECT_TRUE(box.Shown);

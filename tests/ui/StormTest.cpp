@@ -11,8 +11,7 @@
 #include <random>
 
 #include "FigureGeometry.h"
-#include "Offscreen.h"
-#include "UVelmar.h"
+#include "ProgramForm.h"
 
 using namespace testing_support;
 
@@ -25,25 +24,7 @@ struct Model {
     bool FormFocused = false;  // the figure holds the focus: the keys reach the trial
 };
 
-bool Black(const QImage& Img, int X, int Y) { return Img.valid(X, Y) && (Img.pixel(X, Y) & 0xFFFFFF) == 0; }
-
-class Storm : public testing::Test {
-protected:
-    void SetUp() override {
-        Trial = TTrialState{};
-        FForm = std::make_unique<TForm1>();
-        Form1 = FForm.get();
-        Form1->Show();
-        WidgetOf(*Form1)->activateWindow();
-        Form1->OnActivate(Form1);
-        Settle();
-    }
-    void TearDown() override {
-        FForm.reset();
-        Form1 = nullptr;
-    }
-    std::unique_ptr<TForm1> FForm;
-};
+using Storm = ProgramForm;
 
 void SendText(const QString& Text, Qt::KeyboardModifiers Modifiers = Qt::NoModifier, bool AutoRepeat = false,
               int Key = 0) {
