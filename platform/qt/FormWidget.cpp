@@ -172,6 +172,9 @@ void FormWidget::Maximize() {
         return;
     }
     const bool managed = AnyWindowManager();
+    // Without a window manager Qt does not keep the maximised state once the window has been
+    // sized by hand: a window that fills the available area already is maximised.
+    if (!managed && geometry() == screen()->availableGeometry()) return;
     FResized = false;
     FExposedSinceMaximize = QRegion();
     FRectBeforeMaximize = rect();
