@@ -24,13 +24,18 @@ namespace {
 constexpr int kWindowManagerWaitMs = 1000;
 }  // namespace
 
-FormWidget::FormWidget(TForm& Form) : FForm(Form), FBackground(ToQColor(clBtnFace)) {
+FormWidget::FormWidget(TForm& Form, const QRect& Outer) : FForm(Form), FBackground(ToQColor(clBtnFace)) {
     // Everything in the client area comes from Pixels; Qt must not fill anything first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_InputMethodEnabled, false);
     // Not a tab stop and not focused by clicking, but the focus can be put on it.
     setFocusPolicy(Qt::NoFocus);
+    // Placed before the native window exists, the designed place is the frame's, not the
+    // client area's; the client size follows once the frame is known.
+    FOuter = Outer;
+    move(Outer.topLeft());
+    resize(Outer.size());
     create();
     windowHandle()->installEventFilter(this);
     FPixels = QImage(size(), QImage::Format_RGB32);
@@ -130,19 +135,15 @@ bool FormWidget::eventFilter(QObject* Watched, QEvent* Event) {
     return QWidget::eventFilter(Watched, Event);
 }
 
-void FormWidget::SetOuterSize(const QSize& Size) {
-    FOuterSize = Size;
-    resize(Size);
-}
-
 // The frame is known only once the window manager has framed the window.
 void FormWidget::FitFrame() {
-    if (FOuterSize.isEmpty()) return;
+    if (FOuter.isEmpty()) return;
     const QMargins m = windowHandle()->frameMargins();
     if (m.isNull()) return;
-    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen)))
-        resize(FOuterSize.width() - m.left() - m.right(), FOuterSize.height() - m.top() - m.bottom());
-    FOuterSize = QSize();
+    if (!(windowState() & (Qt::WindowMaximized | Qt::WindowMinimized | Qt::WindowFullScreen))) {
+        resize(FOuter.width() - m.left() - m.right(), FOuter.height() - m.top() - m.bottom());
+    }
+    FOuter = QRect();
 }
 
 bool FormWidget::AnyWindowManager() const {

@@ -36,7 +36,7 @@ TFont FontFrom(const TFontDesign& Design) {
 }  // namespace
 
 TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
-    auto* w = new FormWidget(*this);
+    auto* w = new FormWidget(*this, QRect(Design.Left, Design.Top, Design.Width, Design.Height));
     FImpl->Widget = w;
     FImpl->Surface = std::make_unique<TFormSurface>(*w);
     FCanvas = std::make_unique<TCanvas>(*FImpl->Surface);
@@ -84,8 +84,6 @@ TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
     std::stable_sort(stops.begin(), stops.end(), [](auto* a, auto* b) { return a->TabOrder() < b->TabOrder(); });
     for (size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1]->Impl().Widget, stops[i]->Impl().Widget);
 
-    w->move(Design.Left, Design.Top);
-    w->SetOuterSize(QSize(Design.Width, Design.Height));
 }
 
 TForm::~TForm() {

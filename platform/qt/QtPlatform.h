@@ -69,7 +69,8 @@ protected:
 
 class FormWidget final : public QWidget {
 public:
-    explicit FormWidget(TForm& Form);
+    // Outer: the window's place and outer size as designed.
+    FormWidget(TForm& Form, const QRect& Outer);
     ~FormWidget() override;
 
     TForm& Form() { return FForm; }
@@ -89,8 +90,6 @@ public:
     // gives the form a horizontal scroll bar, whose height comes off the client area.
     void ControlsMoved();
 
-    // The window's outer size as designed; the client area is what the frame leaves of it.
-    void SetOuterSize(const QSize& Size);
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -117,7 +116,7 @@ private:
     QScrollBar* FScrollBar = nullptr;
     int FScrolled = 0;  // how far the client area is scrolled to the right
     QEventLoop* FMaximizeWait = nullptr;
-    QSize FOuterSize;        // until the frame is known and the client size follows from it
+    QRect FOuter;            // until the frame is known and the client area follows from it
 };
 
 }  // namespace Platform
