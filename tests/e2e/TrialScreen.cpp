@@ -1,6 +1,10 @@
 #include "TrialScreen.h"
 
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
 #include <chrono>
+#include <memory>
 #include <thread>
 
 namespace e2e {
@@ -43,14 +47,18 @@ std::vector<Span> RowRuns(XSession& session, const XSession::Rect& client, int y
     return Runs(GrabClient(session, client, 0, y, client.width, 1), test);
 }
 
-std::vector<Span> ColumnRuns(XSession& session, const XSession::Rect& client, int x,
-                             PixelTest test) {
-    return Runs(GrabClient(session, client, x, 0, 1, client.height), test);
+std::vector<Span> ColumnRuns(XSession& session, const XSession::Rect& client, int x, PixelTest test,
+                             int fromY) {
+    std::vector<Span> runs =
+        Runs(GrabClient(session, client, x, fromY, 1, client.height - fromY), test);
+    for (Span& s : runs) s = {s.first + fromY, s.last + fromY};
+    return runs;
 }
 
 std::optional<Bars> ReadBars(XSession& session, const XSession::Rect& client) {
     const int axis = client.width / 2;
-    const std::vector<Span> down = ColumnRuns(session, client, axis, IsBlack);
+    // The texts and buttons keep to the top fifth, above the converging lines.
+    const std::vector<Span> down = ColumnRuns(session, client, axis, IsBlack, client.height / 5);
     if (down.size() < 2) return std::nullopt;
     Bars bars{down[down.size() - 2], down.back(), {}, {}};
     for (auto [rows, run] : {std::pair{bars.upperRows, &bars.upper}, {bars.lowerRows, &bars.lower}})
@@ -59,15 +67,48 @@ std::optional<Bars> ReadBars(XSession& session, const XSession::Rect& client) {
     return bars;
 }
 
-std::optional<XSession::Rect> WaitForFigure(XSession& session, unsigned long window,
-                                            int screenWidth, int timeoutMs) {
+std::optional<XSession::Rect> OuterRect(XSession& session, unsigned long window) {
+    XSession::Rect r = session.ClientRect(window);
+    // A connection of its own: XSession keeps its own Xlib connection private.
+    const std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(session.Display().c_str()),
+                                                        XCloseDisplay);
+    if (!d) return std::nullopt;
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d.get(), window, XInternAtom(d.get(), "_NET_FRAME_EXTENTS", False), 0, 4,
+                           False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success)
+        return std::nullopt;
+    if (data && format == 32 && count == 4) {
+        const auto* e = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+        r = {r.x - static_cast<int>(e[0]), r.y - static_cast<int>(e[2]),
+             r.width + static_cast<int>(e[0] + e[1]), r.height + static_cast<int>(e[2] + e[3])};
+    }
+    if (data) XFree(data);
+    return r;
+}
+
+bool Eventually(const std::function<bool()>& done, int timeoutMs) {
     using Clock = std::chrono::steady_clock;
     for (const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);;) {
-        const XSession::Rect client = session.ClientRect(window);
-        if (client.width == screenWidth && ReadBars(session, client)) return client;
-        if (Clock::now() >= deadline) return std::nullopt;
+        if (done()) return true;
+        if (Clock::now() >= deadline) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+}
+
+std::optional<XSession::Rect> WaitForFigure(XSession& session, unsigned long window,
+                                            int screenWidth, int timeoutMs) {
+    XSession::Rect client{};
+    if (Eventually(
+            [&] {
+                client = session.ClientRect(window);
+                return client.width == screenWidth && ReadBars(session, client);
+            },
+            timeoutMs))
+        return client;
+    return std::nullopt;
 }
 
 }  // namespace e2e

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <ostream>
 #include <vector>
@@ -32,8 +33,9 @@ std::vector<Span> Runs(const Image& strip, PixelTest test);
 Image GrabClient(XSession& session, const XSession::Rect& client, int x, int y, int width,
                  int height);
 std::vector<Span> RowRuns(XSession& session, const XSession::Rect& client, int y, PixelTest test);
-std::vector<Span> ColumnRuns(XSession& session, const XSession::Rect& client, int x,
-                             PixelTest test);
+// From row fromY down to the bottom; the spans are in the client area's rows all the same.
+std::vector<Span> ColumnRuns(XSession& session, const XSession::Rect& client, int x, PixelTest test,
+                             int fromY = 0);
 
 // The bars as they cross the axis (the column at W/2) and as they run along their centre rows.
 struct Bars {
@@ -42,10 +44,18 @@ struct Bars {
 };
 std::ostream& operator<<(std::ostream& out, const Bars& b);
 
-// The last two black runs down the axis are the bars: the converging lines never cross it, and
-// the texts and buttons are above them. The centre row of a pen w pixels wide is the
-// (w/2)-th of its rows, counted from 0: Qt puts the odd row of an even pen above the centre.
+// The last two black runs down the axis below the top fifth are the bars: the converging lines
+// never cross the axis, and the texts and buttons stay in the top fifth. The centre row of a pen w
+// pixels wide is the (w/2)-th of its rows, counted from 0: Qt puts the odd row of an even pen above
+// the centre.
 std::optional<Bars> ReadBars(XSession& session, const XSession::Rect& client);
+
+// Polls done every 20 ms until it holds (true) or timeoutMs has passed (false).
+bool Eventually(const std::function<bool()>& done, int timeoutMs);
+
+// The window's outer rectangle on the screen: its client area and the frame that the window
+// manager announces in _NET_FRAME_EXTENTS (none without one); nullopt if the window is gone.
+std::optional<XSession::Rect> OuterRect(XSession& session, unsigned long window);
 
 // Waits until window spans the screen's width and both bars cross its axis, and returns the
 // client area then; nullopt after timeoutMs.
