@@ -83,8 +83,8 @@ void FormWidget::ScrollTo(int Position) {
 
 FormWidget::~FormWidget() = default;
 
-void FormWidget::Flush(const QRect& Rect) {
-    const QRect r = Rect & rect();
+void FormWidget::Flush(const QRegion& Region) {
+    const QRegion r = Region & rect();
     if (r.isEmpty() || !isVisible()) return;
     FFlushing = r;
     repaint(r);

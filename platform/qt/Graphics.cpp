@@ -105,7 +105,7 @@ int CellHeight(const QFont& Font) {
 using namespace Platform;
 
 QImage& TFormSurface::Pixels() { return FWidget.Pixels(); }
-void TFormSurface::Flush(const QRect& Rect) { FWidget.Flush(Rect); }
+void TFormSurface::Flush(const QRegion& Region) { FWidget.Flush(Region); }
 
 TCanvas::TCanvas(TFormSurface& Surface) : FSurface(Surface) {}
 TCanvas::~TCanvas() = default;
@@ -155,6 +155,26 @@ bool ClipFarLine(double& x1, double& y1, double& x2, double& y2, const QRectF& b
     return true;
 }
 
+// The pixels a line can touch: for a long slanting line, the boxes of short pieces of it, so
+// that showing a converging line does not copy the whole rectangle it spans.
+QRegion LineRegion(double x1, double y1, double x2, double y2, int Margin) {
+    auto box = [&](double ax, double ay, double bx, double by) {
+        return QRect(QPoint(static_cast<int>(std::floor(std::min(ax, bx))), static_cast<int>(std::floor(std::min(ay, by)))),
+                     QPoint(static_cast<int>(std::ceil(std::max(ax, bx))), static_cast<int>(std::ceil(std::max(ay, by)))))
+            .adjusted(-Margin, -Margin, Margin, Margin);
+    };
+    constexpr double kPiece = 64;
+    const double dx = x2 - x1, dy = y2 - y1;
+    if (std::fabs(dx) <= kPiece || std::fabs(dy) <= kPiece) return box(x1, y1, x2, y2);
+    const int pieces = static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy)) / kPiece));
+    QRegion region;
+    for (int i = 0; i < pieces; ++i) {
+        const double t0 = static_cast<double>(i) / pieces, t1 = static_cast<double>(i + 1) / pieces;
+        region += box(x1 + t0 * dx, y1 + t0 * dy, x1 + t1 * dx, y1 + t1 * dy);
+    }
+    return region;
+}
+
 }  // namespace
 
 void TCanvas::LineTo(int X, int Y) {
@@ -171,10 +191,7 @@ void TCanvas::LineTo(int X, int Y) {
         p.setPen(MakePen(Pen));
         p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
     }
-    const QRect dirty = QRect(QPoint(static_cast<int>(std::min(x1, x2)), static_cast<int>(std::min(y1, y2))),
-                              QPoint(static_cast<int>(std::max(x1, x2)), static_cast<int>(std::max(y1, y2))))
-                            .adjusted(-margin, -margin, margin, margin);
-    FSurface.Flush(dirty);
+    FSurface.Flush(LineRegion(x1, y1, x2, y2, margin));
 }
 
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {

@@ -40,7 +40,7 @@ class TFormSurface {
 public:
     explicit TFormSurface(Platform::FormWidget& Widget) : FWidget(Widget) {}
     QImage& Pixels();
-    void Flush(const QRect& Rect);
+    void Flush(const QRegion& Region);
     Platform::FormWidget& Widget() { return FWidget; }
 
 private:
@@ -77,8 +77,8 @@ public:
     QImage& Pixels() { return FPixels; }
     QColor Background() const { return FBackground; }
 
-    // Shows the pixels in Rect now; the desktop has them when this returns.
-    void Flush(const QRect& Rect);
+    // Shows the pixels in Region now; the desktop has them when this returns.
+    void Flush(const QRegion& Region);
     void Maximize();
     // Focus to the form window itself, no control holding it.
     void FocusForm();
