@@ -7,6 +7,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -127,10 +129,33 @@ void PrintTo(const Screen& s, std::ostream* out) { *out << s.name; }
 
 class ProgramRoad : public testing::TestWithParam<Screen> {};
 
+// The data file's rows as column name to value, header first.
+std::vector<std::map<std::string, std::string>> ReadRows(const std::string& Path) {
+    std::ifstream in(Path);
+    std::vector<std::string> header;
+    std::vector<std::map<std::string, std::string>> rows;
+    for (std::string line; std::getline(in, line);) {
+        std::vector<std::string> fields;
+        std::istringstream cells(line);
+        for (std::string f; std::getline(cells, f, ',');) fields.push_back(f);
+        if (header.empty()) {
+            header = fields;
+            continue;
+        }
+        std::map<std::string, std::string>& row = rows.emplace_back();
+        for (size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
+    }
+    return rows;
+}
+
 TEST_P(ProgramRoad, TrialAfterTrialToExit) {
     const Screen screen = GetParam();
     XSession s(screen.width, screen.height, screen.windowManager);
-    const pid_t pid = StartProgram(s);
+    // The subject's trials go to a data file, to be checked against what the screen showed.
+    std::string dir = std::filesystem::temp_directory_path() / "e2e-road-XXXXXX";
+    ASSERT_TRUE(mkdtemp(dir.data()));
+    const std::string data = dir + "/trials.csv";
+    const pid_t pid = StartProgram(s, {"--data", data, "--participant", "e2e"});
     const unsigned long window = s.FindWindow("Form1", Ms(10000));
     ASSERT_NE(window, 0u) << s.Stderr(pid);
 
@@ -295,10 +320,48 @@ TEST_P(ProgramRoad, TrialAfterTrialToExit) {
     s.Key("m");
     EXPECT_TRUE(lowerBecomes({lower3.first - 1, lower3.last + 1}));
 
+    const std::optional<Bars> last = ReadBars(s, c);
+    ASSERT_TRUE(last);
+    s.Click(c.x + show.first + show.Length() / 2, c.y + kButtonMiddle);
+    EXPECT_TRUE(Eventually(goShown, Ms(5000))) << "GO is not back after the second Show";
+
     s.Click(c.x + kExit.Length() / 2, c.y + kButtonMiddle);
     const std::optional<int> status = s.WaitExit(pid, Ms(5000));
     EXPECT_TRUE(ExitedWith0(status)) << Describe(status) << "\n" << s.Stderr(pid);
     EXPECT_EQ(s.Stderr(pid), "");
+
+    // One row per trial, with the lengths the screen showed: the upper bar's span is twice the
+    // half length of the measured client size, and the lower bar differs from it by exactly as
+    // much as their runs on the screen differ.
+    const auto rows = ReadRows(data);
+    ASSERT_EQ(rows.size(), 2u);
+    const int64_t upper = 2 * int64_t{g.HalfLength};
+    const struct { std::string Trial; int64_t Lower; const char* Start; const char* End; const char* Shorter;
+                   const char* Longer; } want[] = {
+        {"1", upper + adjusted->lower.Length() - first->upper.Length(), "0", "-3", "5", "2"},
+        {"2", upper + last->lower.Length() - first->upper.Length(), "-3", "-2", "0", "1"},
+    };
+    for (size_t i = 0; i < rows.size(); ++i) {
+        SCOPED_TRACE("trial " + want[i].Trial);
+        auto at = [&](const char* column) {
+            const auto it = rows[i].find(column);
+            return it == rows[i].end() ? std::string("<missing>") : it->second;
+        };
+        EXPECT_EQ(at("participant"), "e2e");
+        EXPECT_EQ(at("session"), "NA");
+        EXPECT_EQ(at("trial"), want[i].Trial);
+        EXPECT_EQ(at("client_width_px"), std::to_string(W));
+        EXPECT_EQ(at("client_height_px"), std::to_string(H));
+        EXPECT_EQ(at("screen_width_px"), std::to_string(screen.width));
+        EXPECT_EQ(at("screen_height_px"), std::to_string(screen.height));
+        EXPECT_EQ(at("upper_px"), std::to_string(upper));
+        EXPECT_EQ(at("lower_px"), std::to_string(want[i].Lower));
+        EXPECT_EQ(at("adjustment_start"), want[i].Start);
+        EXPECT_EQ(at("adjustment_end"), want[i].End);
+        EXPECT_EQ(at("shorter_presses"), want[i].Shorter);
+        EXPECT_EQ(at("longer_presses"), want[i].Longer);
+    }
+    std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(, ProgramRoad,
