@@ -55,3 +55,7 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
 ctest --test-dir build-test --output-on-failure -j"$jobs"
+
+# The sanitizers cannot watch a program that valgrind runs: the real program's road once more,
+# from a plain build, under memcheck.
+JOBS=$jobs bash tests/e2e/valgrind.sh
