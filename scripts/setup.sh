@@ -19,7 +19,7 @@ packages=(
   libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev
   qt6-base-dev qt6-qpa-plugins libxcb1-dev libx11-dev libxtst-dev libxdamage-dev
   fonts-ipafont-gothic
-  xvfb openbox xdotool
+  xvfb openbox xdotool valgrind
 )
 
 missing=()
