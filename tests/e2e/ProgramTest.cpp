@@ -371,6 +371,30 @@ INSTANTIATE_TEST_SUITE_P(, ProgramRoad,
                              return info.param.name;
                          });
 
+// The program started and its first trial on the screen, as a subject starts one: Return on
+// the focused GO. Fails the test (window 0 or no client area) if either does not come.
+struct Started {
+    pid_t pid = -1;
+    unsigned long window = 0;
+    std::optional<Rect> client;
+};
+
+Started StartTrial(XSession& s, int screenWidth, const std::vector<std::string>& args = {},
+                   std::vector<std::string> prefix = {}) {
+    Started started;
+    started.pid = StartProgram(s, args, std::move(prefix));
+    started.window = s.FindWindow("Form1", Ms(10000));
+    if (started.window == 0) {
+        ADD_FAILURE() << "no window\n" << s.Stderr(started.pid);
+        return started;
+    }
+    s.Activate(started.window);
+    s.Key("Return");
+    started.client = WaitForFigure(s, started.window, screenWidth, Ms(10000));
+    if (!started.client) ADD_FAILURE() << "no figure\n" << s.Stderr(started.pid);
+    return started;
+}
+
 // The window manager's ways of closing a window during a trial end the program as Exit does.
 struct CloseWay {
     const char* name;
@@ -383,15 +407,11 @@ class Closing : public testing::TestWithParam<CloseWay> {};
 
 TEST_P(Closing, DuringATrialEndsWithStatus0) {
     XSession s(1024, 768, true);
-    const pid_t pid = StartProgram(s);
-    const unsigned long window = s.FindWindow("Form1", Ms(10000));
-    ASSERT_NE(window, 0u) << s.Stderr(pid);
-    s.Activate(window);
-    s.Key("Return");
-    const std::optional<Rect> c = WaitForFigure(s, window, 1024, Ms(10000));
-    ASSERT_TRUE(c) << s.Stderr(pid);
+    const Started started = StartTrial(s, 1024);
+    ASSERT_TRUE(started.client);
+    const pid_t pid = started.pid;
     s.Key("n");
-    GetParam().close(s, *c);
+    GetParam().close(s, *started.client);
     const std::optional<int> status = s.WaitExit(pid, Ms(5000));
     EXPECT_TRUE(ExitedWith0(status)) << Describe(status) << "\n" << s.Stderr(pid);
     EXPECT_EQ(s.Stderr(pid), "");
@@ -407,13 +427,10 @@ INSTANTIATE_TEST_SUITE_P(
 // saying so and a failure status, not with a core dump and not silently.
 TEST(DisplayLoss, MidTrialEndsWithOneLineAndAFailureStatus) {
     XSession s(800, 600, false);
-    const pid_t pid = StartProgram(s);
-    const unsigned long window = s.FindWindow("Form1", Ms(10000));
-    ASSERT_NE(window, 0u) << s.Stderr(pid);
-    s.Activate(window);
-    s.Key("Return");
-    const std::optional<Rect> c = WaitForFigure(s, window, 800, Ms(10000));
-    ASSERT_TRUE(c) << s.Stderr(pid);
+    const Started started = StartTrial(s, 800);
+    ASSERT_TRUE(started.client);
+    const pid_t pid = started.pid;
+    const std::optional<Rect> c = started.client;
     const std::optional<Bars> start = ReadBars(s, *c);
     ASSERT_TRUE(start);
     s.Key("n");
@@ -448,14 +465,11 @@ TEST(ErrorBox, ShowsOverTheResultAndClosesWithTheProgram) {
         &dir, [](std::string* d) { std::filesystem::remove_all(*d); });
     const std::string path = dir + "/data.csv";
     const uintmax_t header = TTrialRecorder::Header().size();
-    const pid_t pid = StartProgram(s, {"--data", path, "--participant", "p1"},
-                                   {"prlimit", "--fsize=" + std::to_string(header + 10)});
-    const unsigned long window = s.FindWindow("Form1", Ms(10000));
-    ASSERT_NE(window, 0u) << s.Stderr(pid);
-    s.Activate(window);
-    s.Key("Return");
-    const std::optional<Rect> c = WaitForFigure(s, window, 1024, Ms(10000));
-    ASSERT_TRUE(c) << s.Stderr(pid);
+    const Started started = StartTrial(s, 1024, {"--data", path, "--participant", "p1"},
+                                       {"prlimit", "--fsize=" + std::to_string(header + 10)});
+    ASSERT_TRUE(started.client);
+    const pid_t pid = started.pid;
+    const std::optional<Rect> c = started.client;
     const std::vector<Span> buttons = Buttons(s, *c, kButtonMiddle);
     ASSERT_EQ(buttons.size(), 2u);
     s.Click(c->x + buttons[1].first + buttons[1].Length() / 2, c->y + kButtonMiddle);

@@ -100,11 +100,16 @@ bool Eventually(const std::function<bool()>& done, int timeoutMs) {
 
 std::optional<XSession::Rect> WaitForFigure(XSession& session, unsigned long window,
                                             int screenWidth, int timeoutMs) {
-    XSession::Rect client{};
+    // The window manager may still be moving the window into place when the figure is up: the
+    // client area counts once it is the same on two looks in a row.
+    XSession::Rect client{}, before{-1, -1, -1, -1};
     if (Eventually(
             [&] {
                 client = session.ClientRect(window);
-                return client.width == screenWidth && ReadBars(session, client);
+                const bool settled = client.x == before.x && client.y == before.y &&
+                                     client.width == before.width && client.height == before.height;
+                before = client;
+                return settled && client.width == screenWidth && ReadBars(session, client);
             },
             timeoutMs))
         return client;
