@@ -70,33 +70,25 @@ std::string ResolveExecutable(const std::string& path) {
     throw std::runtime_error(path + " is not installed");
 }
 
-Window WindowProperty(Display* d, Window w, Atom property) {
-    Atom type;
+// One 32-bit value of a window's property of the given type, or Missing.
+long SingleProperty(Display* d, Window w, Atom property, Atom type, long Missing) {
+    Atom actual;
     int format;
     unsigned long count, after;
     unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, 0, 1, False, XA_WINDOW, &type, &format, &count, &after, &data) !=
-            Success ||
+    if (XGetWindowProperty(d, w, property, 0, 1, False, type, &actual, &format, &count, &after, &data) != Success ||
         !data)
-        return 0;
-    const Window value = count == 1 && format == 32 ? *reinterpret_cast<Window*>(data) : 0;
+        return Missing;
+    const long value = count == 1 && format == 32 ? *reinterpret_cast<long*>(data) : Missing;
     XFree(data);
     return value;
 }
 
-long CardinalProperty(Display* d, Window w, Atom property) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d, w, property, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after, &data) !=
-            Success ||
-        !data)
-        return -1;
-    const long value = count == 1 && format == 32 ? *reinterpret_cast<long*>(data) : -1;
-    XFree(data);
-    return value;
+Window WindowProperty(Display* d, Window w, Atom property) {
+    return static_cast<Window>(SingleProperty(d, w, property, XA_WINDOW, 0));
 }
+
+long CardinalProperty(Display* d, Window w, Atom property) { return SingleProperty(d, w, property, XA_CARDINAL, -1); }
 
 // Top-level windows are children of the root without a window manager and one or two levels
 // further down, inside frames, with one.
