@@ -37,11 +37,8 @@ std::optional<int32_t> TTrialState::NextAdjustment(char Key) const {
 void TTrialState::EndTrial() { Adjusting = false; }
 
 std::string TTrialState::ResultText() const {
-    // 64 bits, so that the lengths are exact for every adjustment the state can hold.
-    const int64_t upper = 2 * int64_t{HalfLength};
-    const int64_t lower = 2 * (int64_t{HalfLength} + Adjustment);
     static const std::string kUpper = "\x8f\xe3\x82\xcc\x92\xb7\x82\xb3 = ";        // 上の長さ =
     static const std::string kPixels = " \x83\x73\x83\x4e\x83\x5a\x83\x8b";         //  ピクセル
     static const std::string kLower = "     \x89\xba\x82\xcc\x92\xb7\x82\xb3 = ";   // 下の長さ =
-    return kUpper + std::to_string(upper) + kPixels + kLower + std::to_string(lower) + kPixels;
+    return kUpper + std::to_string(UpperLength()) + kPixels + kLower + std::to_string(LowerLength()) + kPixels;
 }

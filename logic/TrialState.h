@@ -22,6 +22,9 @@ struct TTrialState {
     // redraw needs the old value to paint out the old bar.
     std::optional<int32_t> NextAdjustment(char Key) const;
     void EndTrial();
+    // The bars' lengths in pixels, exact for every adjustment the state can hold.
+    int64_t UpperLength() const { return 2 * int64_t{HalfLength}; }
+    int64_t LowerLength() const { return 2 * (int64_t{HalfLength} + Adjustment); }
     // Both lengths in pixels, as code page 932 bytes.
     std::string ResultText() const;
 };

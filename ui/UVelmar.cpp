@@ -62,8 +62,8 @@ std::string RecordTrial(TForm1& Form) {
     Record.ScreenHeight = screen.Height;
     Record.ScreenWidthMm = screen.WidthMm;
     Record.ScreenHeightMm = screen.HeightMm;
-    Record.Upper = 2 * int64_t{Trial.HalfLength};
-    Record.Lower = 2 * (int64_t{Trial.HalfLength} + Trial.Adjustment);
+    Record.Upper = Trial.UpperLength();
+    Record.Lower = Trial.LowerLength();
     Record.AdjustmentEnd = Trial.Adjustment;
     return Recorder->Append(Record);
 }
