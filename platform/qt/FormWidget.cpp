@@ -220,6 +220,17 @@ void FormWidget::FocusFirstTabStop() {
     if (first) first->Impl().Widget->setFocus(Qt::ActiveWindowFocusReason);
 }
 
+bool FormWidget::event(QEvent* Event) {
+    const bool handled = QWidget::event(Event);
+    if (Event->type() == QEvent::WindowActivate) {
+        // The focused button shows its focus frame from the start, not only after Tab: the
+        // subject can see that Return or Space starts the trial.
+        setAttribute(Qt::WA_KeyboardFocusChange);
+        if (QWidget* focused = focusWidget(); focused && focused != this) focused->update();
+    }
+    return handled;
+}
+
 void FormWidget::focusInEvent(QFocusEvent* Event) {
     // Coming back to the window while the form itself held the focus: the focus goes to the
     // first control that can take it, as it does on the desktop the program was made for.
