@@ -145,6 +145,11 @@ TEST_F(Velmar, GOMaximisesAndDrawsTheFigure) {
         EXPECT_TRUE(White(img, x, (g.UpperY + g.LowerY) / 2));
         EXPECT_TRUE(White(img, W() - 1, Form1->ClientHeight() - 1));
         EXPECT_TRUE(White(img, 1, H() / 2));
+        // Where Show stood before GO moved it: repaints still pending from the move must not
+        // land on the figure after it was drawn.
+        if (!Covered(221, 164) && 164 < Form1->ClientHeight() && !Black(img, 221, 164)) {
+            EXPECT_TRUE(White(img, 221, 164));
+        }
         EXPECT_LT(2 * top, 2 * bottom);
         // The instruction line's cells right of Exit, white with dark glyphs.
         const int h = H() / 30;
