@@ -9,8 +9,7 @@
 #include "UVelmar.h"
 
 int main(int argc, char** argv) {
-    const std::string argv0 = argc > 0 ? argv[0] : "PVelmar";
-    const std::string name = argv0.substr(argv0.find_last_of('/') == std::string::npos ? 0 : argv0.find_last_of('/') + 1);
+    const std::string name = ProgramFileName(argc > 0 ? argv[0] : "PVelmar");
     const TParseResult parsed = ParseOptions(argc, argv, name, PVELMAR_VERSION);
     std::fputs(parsed.Out.c_str(), stdout);
     std::fputs(parsed.Err.c_str(), stderr);

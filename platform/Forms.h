@@ -155,5 +155,8 @@ private:
 
 extern TApplication* Application;
 
+// The program file's name without its folder, as messages on standard error begin.
+std::string ProgramFileName(const std::string& Argv0);
+
 // The title the error box carries for a program started as Argv0.
 std::string ApplicationTitleFor(const std::string& Argv0);

@@ -193,8 +193,13 @@ public:
 
 }  // namespace
 
+std::string ProgramFileName(const std::string& Argv0) {
+    const size_t slash = Argv0.find_last_of('/');
+    return slash == std::string::npos ? Argv0 : Argv0.substr(slash + 1);
+}
+
 std::string ApplicationTitleFor(const std::string& Argv0) {
-    std::string name = Argv0.substr(Argv0.find_last_of('/') == std::string::npos ? 0 : Argv0.find_last_of('/') + 1);
+    std::string name = ProgramFileName(Argv0);
     name = name.substr(0, name.find('.'));
     for (size_t i = 1; i < name.size(); ++i)
         if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
@@ -221,7 +226,7 @@ TApplication::~TApplication() {
 
 void TApplication::Initialize(int& argc, char** argv) {
     const std::string argv0 = argc > 0 ? argv[0] : "PVelmar";
-    g_programName = argv0.substr(argv0.find_last_of('/') == std::string::npos ? 0 : argv0.find_last_of('/') + 1);
+    g_programName = ProgramFileName(argv0);
     FTitle = ApplicationTitleFor(argv0);
     // Pixels are the screen's own: no scaling of the drawing by the desktop.
     if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
