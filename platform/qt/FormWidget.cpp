@@ -10,9 +10,11 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <sys/mman.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "QtPlatform.h"
 
@@ -22,6 +24,43 @@ namespace {
 // How long the maximise waits for the window manager's answer before it sizes the window
 // itself; openbox answers within a few milliseconds.
 constexpr int kWindowManagerWaitMs = 1000;
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+struct TMapping {
+    void* Base;
+    size_t Length;
+};
+
+// The form's pixels, filled with Fill. A large client area gets memory of its own in huge
+// pages: a screen-sized copy is touched for the first time by the first figure after GO, and
+// in small pages that costs thousands of page faults (tens of milliseconds at 3840x2160)
+// before the figure can show.
+QImage NewPixels(const QSize& Size, const QColor& Fill) {
+    const qsizetype stride = qsizetype{Size.width()} * 4;
+    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(std::max(0, Size.height()));
+    void* base = MAP_FAILED;
+    const size_t length = bytes + kHugePage;
+    if (bytes >= kHugePage) base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (base == MAP_FAILED) {
+        QImage image(Size, QImage::Format_RGB32);
+        image.fill(Fill);
+        return image;
+    }
+    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
+    // Only advice: where huge pages are off, the memory is the same, only slower to touch.
+    madvise(reinterpret_cast<void*>(aligned), (bytes + kHugePage - 1) & ~(kHugePage - 1), MADV_HUGEPAGE);
+    QImage image(
+        reinterpret_cast<uchar*>(aligned), Size.width(), Size.height(), stride, QImage::Format_RGB32,
+        [](void* Info) {
+            auto* mapping = static_cast<TMapping*>(Info);
+            munmap(mapping->Base, mapping->Length);
+            delete mapping;
+        },
+        new TMapping{base, length});
+    image.fill(Fill);
+    return image;
+}
 }  // namespace
 
 FormWidget::FormWidget(TForm& Form, const QRect& Outer) : FForm(Form), FBackground(ToQColor(clBtnFace)) {
@@ -38,8 +77,7 @@ FormWidget::FormWidget(TForm& Form, const QRect& Outer) : FForm(Form), FBackgrou
     resize(Outer.size());
     create();
     windowHandle()->installEventFilter(this);
-    FPixels = QImage(size(), QImage::Format_RGB32);
-    FPixels.fill(FBackground);
+    FPixels = NewPixels(size(), FBackground);
     FScrollBar = new QScrollBar(Qt::Horizontal, this);
     FScrollBar->setFocusPolicy(Qt::NoFocus);
     FScrollBar->hide();
@@ -74,8 +112,7 @@ void FormWidget::ScrollTo(int Position) {
     FScrolled = Position;
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (child != FScrollBar) child->move(child->x() + dx, child->y());
-    QImage moved(FPixels.size(), QImage::Format_RGB32);
-    moved.fill(FBackground);
+    QImage moved = NewPixels(FPixels.size(), FBackground);
     QPainter(&moved).drawImage(dx, 0, FPixels);
     FPixels = std::move(moved);
     Flush(rect());
@@ -105,8 +142,7 @@ void FormWidget::paintEvent(QPaintEvent* Event) {
 
 void FormWidget::resizeEvent(QResizeEvent*) {
     if (FPixels.size() != size()) {
-        QImage grown(size(), QImage::Format_RGB32);
-        grown.fill(FBackground);
+        QImage grown = NewPixels(size(), FBackground);
         QPainter(&grown).drawImage(0, 0, FPixels);
         FPixels = std::move(grown);
     }
