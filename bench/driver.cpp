@@ -1,10 +1,12 @@
 // Times the program on a private X server, against floors measured in the same run:
-//   keys     key press to pixels on the screen, against xlib_floor; then 50 presses a second
-//   go       Return on GO until the whole figure shows, with the maximise it includes
+//   keys     key press to pixels on the screen, against xlib_floor (and qt_floor); then 50
+//            presses a second
+//   go       Return on GO until the whole figure shows, with the maximise it includes (beside
+//            qt_floor, which paints the same figure with nothing but Qt)
 //   startup  exec until the window shows its content, and peak memory, against qt_minimal
 // Each mode prints one small table. Usage:
-//   bench_driver keys    --pvelmar P --floor F   [common options]
-//   bench_driver go      --pvelmar P             [common options]
+//   bench_driver keys    --pvelmar P --floor F [--qt-floor Q]  [common options]
+//   bench_driver go      --pvelmar P [--qt-floor Q]            [common options]
 //   bench_driver startup --pvelmar P --qt Q      [common options]
 // common: --size WxH[,WxH...] (1920x1080)  --wm yes|no|both (yes)  --runs N  --presses N  --poll
 #include <X11/keysym.h>
@@ -29,7 +31,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Options {
-    std::string mode, pvelmar, floor, qt;
+    std::string mode, pvelmar, floor, qt, qtFloor;
     std::vector<std::pair<int, int>> sizes{{1920, 1080}};
     std::vector<bool> wm{true};
     int runs = 5;
@@ -267,6 +269,7 @@ Options Parse(int argc, char** argv) {
         if (a == "--pvelmar") o.pvelmar = value();
         else if (a == "--floor") o.floor = value();
         else if (a == "--qt") o.qt = value();
+        else if (a == "--qt-floor") o.qtFloor = value();
         else if (a == "--runs") o.runs = std::stoi(value());
         else if (a == "--presses") o.presses = std::stoi(value());
         else if (a == "--poll") o.poll = true;
@@ -299,17 +302,24 @@ void RunKeys(const Options& o) {
             // The same seed: both programs get the same sequence of keys and pauses.
             const KeyResult program = MeasureKeys(s, o.pvelmar, true, o.presses, 1);
             const KeyResult floor = MeasureKeys(s, o.floor, false, o.presses, 1);
+            std::optional<KeyResult> qt;
+            if (!o.qtFloor.empty()) qt = MeasureKeys(s, o.qtFloor, true, o.presses, 1);
             const std::string screen = std::to_string(width) + "x" + std::to_string(height);
-            for (const auto& [name, r] : {std::pair{"PVelmar", &program}, std::pair{"xlib_floor", &floor}})
+            std::vector<std::pair<const char*, const KeyResult*>> rows{{"PVelmar", &program}, {"xlib_floor", &floor}};
+            if (qt) rows.emplace_back("qt_floor", &*qt);
+            for (const auto& [name, r] : rows)
                 std::printf("%-10s %-9s %-7s %7.3fms %7.3fms %7.3fms %7.1fMB\n", name, screen.c_str(), WmName(wm),
                             r->paced.median, r->paced.p95, r->paced.max, r->rssKb / 1024.0);
             const double medianRatio = program.paced.median / floor.paced.median;
             const double p95Ratio = program.paced.p95 / floor.paced.p95;
             std::printf("  ratio to the floor: median %.2fx (target <= 1.5x: %s), p95 %.2fx (target <= 2x: %s)\n",
                         medianRatio, Verdict(medianRatio <= 1.5), p95Ratio, Verdict(p95Ratio <= 2.0));
+            if (qt)
+                std::printf("  qt_floor to xlib_floor: median %.2fx, p95 %.2fx; PVelmar to qt_floor: median %.2fx, p95 %.2fx\n",
+                            qt->paced.median / floor.paced.median, qt->paced.p95 / floor.paced.p95,
+                            program.paced.median / qt->paced.median, program.paced.p95 / qt->paced.p95);
             std::printf("  50 presses/s for 10 s:\n");
-            PrintStream("PVelmar", program.stream);
-            PrintStream("xlib_floor", floor.stream);
+            for (const auto& [name, r] : rows) PrintStream(name, r->stream);
         }
 }
 
@@ -368,7 +378,8 @@ double MeasureAgain(Server& s, Window w) {
     return -1;
 }
 
-GoTimes MeasureGo(Server& s, const std::string& path) {
+// again: also time a second GO (the program has one; qt_floor has not).
+GoTimes MeasureGo(Server& s, const std::string& path, bool again) {
     pid_t pid;
     const Window w = LaunchAndFocus(s, path, pid);
     const Rect before = s.ClientRect(w);
@@ -394,7 +405,7 @@ GoTimes MeasureGo(Server& s, const std::string& path) {
             if (!white) white = seen;
             GoTimes t{Ms(*resized - pressed), Ms(*white - pressed), Ms(seen - pressed)};
             s.WaitQuiet(200, Clock::now() + 3s);
-            t.again = MeasureAgain(s, w);
+            if (again) t.again = MeasureAgain(s, w);
             s.Stop(pid);
             return t;
         }
@@ -404,29 +415,34 @@ GoTimes MeasureGo(Server& s, const std::string& path) {
 void RunGo(const Options& o) {
     std::printf("GO to figure: Return on the focused GO until the whole figure shows; median of %d runs, ms\n",
                 o.runs);
-    std::printf("%-9s %-7s %9s %9s %9s %9s %9s %9s\n", "screen", "wm", "maximised", "white", "figure", "drawing",
-                "max fig", "2nd GO");
+    std::printf("%-10s %-9s %-7s %9s %9s %9s %9s %9s %9s\n", "program", "screen", "wm", "maximised", "white", "figure",
+                "drawing", "max fig", "2nd GO");
+    std::vector<std::pair<const char*, std::string>> programs{{"PVelmar", o.pvelmar}};
+    if (!o.qtFloor.empty()) programs.emplace_back("qt_floor", o.qtFloor);
     for (const auto& [width, height] : o.sizes)
         for (const bool wm : o.wm) {
             Server s(width, height, wm, o.poll);
-            std::vector<double> resized, white, figure, drawing, again;
-            for (int i = 0; i < o.runs; ++i) {
-                const GoTimes t = MeasureGo(s, o.pvelmar);
-                resized.push_back(t.resized);
-                white.push_back(t.white);
-                figure.push_back(t.figure);
-                drawing.push_back(t.figure - t.resized);
-                if (t.again >= 0) again.push_back(t.again);
+            for (const auto& [name, path] : programs) {
+                const bool isProgram = path == o.pvelmar;
+                std::vector<double> resized, white, figure, drawing, again;
+                for (int i = 0; i < o.runs; ++i) {
+                    const GoTimes t = MeasureGo(s, path, isProgram);
+                    resized.push_back(t.resized);
+                    white.push_back(t.white);
+                    figure.push_back(t.figure);
+                    drawing.push_back(t.figure - t.resized);
+                    if (t.again >= 0) again.push_back(t.again);
+                }
+                const std::string screen = std::to_string(width) + "x" + std::to_string(height);
+                const Summary d = Summarise(drawing), a = Summarise(again);
+                std::printf("%-10s %-9s %-7s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f", name, screen.c_str(), WmName(wm),
+                            Summarise(resized).median, Summarise(white).median, Summarise(figure).median, d.median,
+                            Summarise(figure).max, again.empty() ? -1.0 : a.median);
+                if (isProgram && width == 3840 && height == 2160)
+                    std::printf("  drawing <= 16.7 ms: first %s, 2nd %s", Verdict(d.median <= 16.7),
+                                Verdict(!again.empty() && a.median <= 16.7));
+                std::printf("\n");
             }
-            const std::string screen = std::to_string(width) + "x" + std::to_string(height);
-            const Summary d = Summarise(drawing), a = Summarise(again);
-            std::printf("%-9s %-7s %9.2f %9.2f %9.2f %9.2f %9.2f %9.2f", screen.c_str(), WmName(wm),
-                        Summarise(resized).median, Summarise(white).median, Summarise(figure).median, d.median,
-                        Summarise(figure).max, again.empty() ? -1.0 : a.median);
-            if (width == 3840 && height == 2160)
-                std::printf("  drawing <= 16.7 ms: first %s, 2nd %s", Verdict(d.median <= 16.7),
-                            Verdict(!again.empty() && a.median <= 16.7));
-            std::printf("\n");
         }
     std::printf("  maximised/white/figure: from Return; drawing: from the new size to the whole figure;\n"
                 "  2nd GO: Show, then GO clicked in the maximised window, until the figure replaces the result\n");
