@@ -168,17 +168,14 @@ public:
         throw std::runtime_error("a key press did not show within a second");
     }
 
-    // Presses one after another, each after a random pause once the last has shown.
-    std::vector<double> Paced(int presses, std::mt19937& random) {
+    // The next of the paced presses: a random pause, then n or m, the bar kept within 20 of
+    // where it started.
+    double Paced(std::mt19937& random) {
         std::uniform_int_distribution<int> pause(20, 80);
         std::bernoulli_distribution coin;
-        std::vector<double> latency;
-        for (int i = 0; i < presses; ++i) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
-            const bool longer = Adjustment <= -20 || (Adjustment < 20 && coin(random));
-            latency.push_back(Press(longer));
-        }
-        return latency;
+        std::this_thread::sleep_for(std::chrono::milliseconds(pause(random)));
+        const bool longer = Adjustment <= -20 || (Adjustment < 20 && coin(random));
+        return Press(longer);
     }
 
     // m at a fixed rate, whether or not the last press has shown yet, as a held key repeats;
@@ -217,32 +214,31 @@ private:
     int Adjustment = 0;
 };
 
-struct KeyResult {
-    Summary paced;
-    std::vector<double> stream;
+// One program under the key benchmark, on an X server of its own.
+struct KeySubject {
+    KeySubject(const char* Name, std::string Path, bool IsProgram) : name(Name), path(std::move(Path)), isProgram(IsProgram) {}
+    const char* name;
+    std::string path;
+    bool isProgram;
+    pid_t pid = 0;
+    std::optional<KeyBench> bench;
+    std::mt19937 random{1};  // the same seed for all: the same keys and pauses
+    std::vector<double> paced, stream;
     long rssKb = 0;
 };
 
-KeyResult MeasureKeys(Server& s, const std::string& path, bool isProgram, int presses, unsigned seed) {
-    pid_t pid;
-    const Window w = LaunchAndFocus(s, path, pid);
+void StartForKeys(Server& s, KeySubject& k) {
+    const Window w = LaunchAndFocus(s, k.path, k.pid);
     const Rect before = s.ClientRect(w);
-    if (isProgram) s.Key(XK_Return);  // GO has the focus
+    if (k.isProgram) s.Key(XK_Return);  // GO has the focus
     for (const auto deadline = Clock::now() + 10s;;) {
         const Rect r = s.ClientRect(w);
-        const bool sized = !isProgram || r.width != before.width || r.height != before.height;
-        if (sized && (isProgram ? WholeFigureShows(s, FigureFor(r)) : LowerBarShows(s, FigureFor(r)))) break;
-        if (!s.Wait(deadline)) throw std::runtime_error(path + ": the figure did not show within 10 s");
+        const bool sized = !k.isProgram || r.width != before.width || r.height != before.height;
+        if (sized && (k.isProgram ? WholeFigureShows(s, FigureFor(r)) : LowerBarShows(s, FigureFor(r)))) break;
+        if (!s.Wait(deadline)) throw std::runtime_error(k.path + ": the figure did not show within 10 s");
     }
     s.WaitQuiet(200, Clock::now() + 3s);
-    KeyBench bench(s, FigureFor(s.ClientRect(w)));
-    std::mt19937 random(seed);
-    KeyResult result;
-    result.paced = Summarise(bench.Paced(presses, random));
-    result.stream = bench.Stream();
-    result.rssKb = s.PeakRssKb(pid);
-    s.Stop(pid);
-    return result;
+    k.bench.emplace(s, FigureFor(s.ClientRect(w)));
 }
 
 void PrintStream(const char* name, const std::vector<double>& v) {
@@ -293,33 +289,51 @@ Options Parse(int argc, char** argv) {
 const char* WmName(bool wm) { return wm ? "openbox" : "none"; }
 
 void RunKeys(const Options& o) {
-    std::printf("key to pixel: %d paced presses (n/m, pauses 20-80 ms), then %d presses of m at 50/s\n", o.presses,
-                kStreamPresses);
+    constexpr int kRounds = 5;
+    std::printf("key to pixel: %d paced presses (n/m, pauses 20-80 ms) each, in %d rounds taking the programs in\n"
+                "turn; then %d presses of m at 50/s\n",
+                o.presses, kRounds, kStreamPresses);
     std::printf("%-10s %-9s %-7s %8s %8s %8s %9s\n", "program", "screen", "wm", "median", "p95", "max", "peak RSS");
     for (const auto& [width, height] : o.sizes)
         for (const bool wm : o.wm) {
             Server s(width, height, wm, o.poll);
-            // The same seed: both programs get the same sequence of keys and pauses.
-            const KeyResult program = MeasureKeys(s, o.pvelmar, true, o.presses, 1);
-            const KeyResult floor = MeasureKeys(s, o.floor, false, o.presses, 1);
-            std::optional<KeyResult> qt;
-            if (!o.qtFloor.empty()) qt = MeasureKeys(s, o.qtFloor, true, o.presses, 1);
+            std::vector<KeySubject> subjects;
+            subjects.emplace_back("PVelmar", o.pvelmar, true);
+            subjects.emplace_back("xlib_floor", o.floor, false);
+            if (!o.qtFloor.empty()) subjects.emplace_back("qt_floor", o.qtFloor, true);
+            // Rounds, the first program of each going round too: whatever else the machine does
+            // over the minutes this takes falls on all of them alike.
+            const size_t n = subjects.size();
+            for (int round = 0; round < kRounds; ++round)
+                for (size_t j = 0; j < n; ++j) {
+                    KeySubject& k = subjects[(static_cast<size_t>(round) + j) % n];
+                    StartForKeys(s, k);
+                    const int presses = o.presses * (round + 1) / kRounds - o.presses * round / kRounds;
+                    for (int i = 0; i < presses; ++i) k.paced.push_back(k.bench->Paced(k.random));
+                    if (round == kRounds - 1) {
+                        k.stream = k.bench->Stream();
+                        k.rssKb = s.PeakRssKb(k.pid);
+                    }
+                    k.bench.reset();
+                    s.Stop(k.pid);
+                }
             const std::string screen = std::to_string(width) + "x" + std::to_string(height);
-            std::vector<std::pair<const char*, const KeyResult*>> rows{{"PVelmar", &program}, {"xlib_floor", &floor}};
-            if (qt) rows.emplace_back("qt_floor", &*qt);
-            for (const auto& [name, r] : rows)
-                std::printf("%-10s %-9s %-7s %7.3fms %7.3fms %7.3fms %7.1fMB\n", name, screen.c_str(), WmName(wm),
-                            r->paced.median, r->paced.p95, r->paced.max, r->rssKb / 1024.0);
-            const double medianRatio = program.paced.median / floor.paced.median;
-            const double p95Ratio = program.paced.p95 / floor.paced.p95;
+            std::vector<Summary> sums;
+            for (const KeySubject& k : subjects) {
+                sums.push_back(Summarise(k.paced));
+                std::printf("%-10s %-9s %-7s %7.3fms %7.3fms %7.3fms %7.1fMB\n", k.name, screen.c_str(), WmName(wm),
+                            sums.back().median, sums.back().p95, sums.back().max, k.rssKb / 1024.0);
+            }
+            const double medianRatio = sums[0].median / sums[1].median;
+            const double p95Ratio = sums[0].p95 / sums[1].p95;
             std::printf("  ratio to the floor: median %.2fx (target <= 1.5x: %s), p95 %.2fx (target <= 2x: %s)\n",
                         medianRatio, Verdict(medianRatio <= 1.5), p95Ratio, Verdict(p95Ratio <= 2.0));
-            if (qt)
+            if (n == 3)
                 std::printf("  qt_floor to xlib_floor: median %.2fx, p95 %.2fx; PVelmar to qt_floor: median %.2fx, p95 %.2fx\n",
-                            qt->paced.median / floor.paced.median, qt->paced.p95 / floor.paced.p95,
-                            program.paced.median / qt->paced.median, program.paced.p95 / qt->paced.p95);
+                            sums[2].median / sums[1].median, sums[2].p95 / sums[1].p95, sums[0].median / sums[2].median,
+                            sums[0].p95 / sums[2].p95);
             std::printf("  50 presses/s for 10 s:\n");
-            for (const auto& [name, r] : rows) PrintStream(name, r->stream);
+            for (const KeySubject& k : subjects) PrintStream(k.name, k.stream);
         }
 }
 
