@@ -1,11 +1,11 @@
 // Times the program on a private X server, against floors measured in the same run:
-//   keys     key press to pixels on the screen, against xlib_floor (and qt_floor); then 50
-//            presses a second
+//   keys     key press to pixels on the screen, against xlib_floor (and qt_floor,
+//            qt_input_floor); then 50 presses a second
 //   go       Return on GO until the whole figure shows, with the maximise it includes (beside
 //            qt_floor, which paints the same figure with nothing but Qt)
 //   startup  exec until the window shows its content, and peak memory, against qt_minimal
 // Each mode prints one small table. Usage:
-//   bench_driver keys    --pvelmar P --floor F [--qt-floor Q]  [common options]
+//   bench_driver keys    --pvelmar P --floor F [--qt-floor Q] [--qt-input-floor I]  [common options]
 //   bench_driver go      --pvelmar P [--qt-floor Q]            [common options]
 //   bench_driver startup --pvelmar P --qt Q      [common options]
 // common: --size WxH[,WxH...] (1920x1080)  --wm yes|no|both (yes)  --runs N  --presses N  --poll
@@ -31,7 +31,7 @@ using namespace std::chrono_literals;
 namespace {
 
 struct Options {
-    std::string mode, pvelmar, floor, qt, qtFloor;
+    std::string mode, pvelmar, floor, qt, qtFloor, qtInputFloor;
     std::vector<std::pair<int, int>> sizes{{1920, 1080}};
     std::vector<bool> wm{true};
     int runs = 5;
@@ -246,7 +246,7 @@ void PrintStream(const char* name, const std::vector<double>& v) {
     std::vector<double> shown;
     std::copy_if(v.begin(), v.end(), std::back_inserter(shown), [](double x) { return x >= 0; });
     const Summary sum = Summarise(shown);
-    std::printf("  %-10s  first %6.2f  last %6.2f  median %6.2f  max %6.2f ms  (%zu presses, %ld never shown)\n",
+    std::printf("  %-14s  first %6.2f  last %6.2f  median %6.2f  max %6.2f ms  (%zu presses, %ld never shown)\n",
                 name, v.front(), v.back(), sum.median, sum.max, v.size(), static_cast<long>(missing));
 }
 
@@ -266,6 +266,7 @@ Options Parse(int argc, char** argv) {
         else if (a == "--floor") o.floor = value();
         else if (a == "--qt") o.qt = value();
         else if (a == "--qt-floor") o.qtFloor = value();
+        else if (a == "--qt-input-floor") o.qtInputFloor = value();
         else if (a == "--runs") o.runs = std::stoi(value());
         else if (a == "--presses") o.presses = std::stoi(value());
         else if (a == "--poll") o.poll = true;
@@ -293,7 +294,7 @@ void RunKeys(const Options& o) {
     std::printf("key to pixel: %d paced presses (n/m, pauses 20-80 ms) each, in %d rounds taking the programs in\n"
                 "turn; then %d presses of m at 50/s\n",
                 o.presses, kRounds, kStreamPresses);
-    std::printf("%-10s %-9s %-7s %8s %8s %8s %9s\n", "program", "screen", "wm", "median", "p95", "max", "peak RSS");
+    std::printf("%-14s %-9s %-7s %8s %8s %8s %9s\n", "program", "screen", "wm", "median", "p95", "max", "peak RSS");
     for (const auto& [width, height] : o.sizes)
         for (const bool wm : o.wm) {
             Server s(width, height, wm, o.poll);
@@ -301,6 +302,7 @@ void RunKeys(const Options& o) {
             subjects.emplace_back("PVelmar", o.pvelmar, true);
             subjects.emplace_back("xlib_floor", o.floor, false);
             if (!o.qtFloor.empty()) subjects.emplace_back("qt_floor", o.qtFloor, true);
+            if (!o.qtInputFloor.empty()) subjects.emplace_back("qt_input_floor", o.qtInputFloor, true);
             // Rounds, the first program of each going round too: whatever else the machine does
             // over the minutes this takes falls on all of them alike.
             const size_t n = subjects.size();
@@ -321,17 +323,17 @@ void RunKeys(const Options& o) {
             std::vector<Summary> sums;
             for (const KeySubject& k : subjects) {
                 sums.push_back(Summarise(k.paced));
-                std::printf("%-10s %-9s %-7s %7.3fms %7.3fms %7.3fms %7.1fMB\n", k.name, screen.c_str(), WmName(wm),
+                std::printf("%-14s %-9s %-7s %7.3fms %7.3fms %7.3fms %7.1fMB\n", k.name, screen.c_str(), WmName(wm),
                             sums.back().median, sums.back().p95, sums.back().max, k.rssKb / 1024.0);
             }
             const double medianRatio = sums[0].median / sums[1].median;
             const double p95Ratio = sums[0].p95 / sums[1].p95;
             std::printf("  ratio to the floor: median %.2fx (target <= 1.5x: %s), p95 %.2fx (target <= 2x: %s)\n",
                         medianRatio, Verdict(medianRatio <= 1.5), p95Ratio, Verdict(p95Ratio <= 2.0));
-            if (n == 3)
-                std::printf("  qt_floor to xlib_floor: median %.2fx, p95 %.2fx; PVelmar to qt_floor: median %.2fx, p95 %.2fx\n",
-                            sums[2].median / sums[1].median, sums[2].p95 / sums[1].p95, sums[0].median / sums[2].median,
-                            sums[0].p95 / sums[2].p95);
+            for (size_t i = 2; i < n; ++i)
+                std::printf("  %s to xlib_floor: median %.2fx, p95 %.2fx; PVelmar to %s: median %.2fx, p95 %.2fx\n",
+                            subjects[i].name, sums[i].median / sums[1].median, sums[i].p95 / sums[1].p95,
+                            subjects[i].name, sums[0].median / sums[i].median, sums[0].p95 / sums[i].p95);
             std::printf("  50 presses/s for 10 s:\n");
             for (const KeySubject& k : subjects) PrintStream(k.name, k.stream);
         }

@@ -46,7 +46,7 @@ run() {
 echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //'), load average $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 run keys --pvelmar "$build/PVelmar" --floor "$build/bench/xlib_floor" --qt-floor "$build/bench/qt_floor" \
-  --size 1920x1080 --wm yes --presses "$presses"
+  --qt-input-floor "$build/bench/qt_input_floor" --size 1920x1080 --wm yes --presses "$presses"
 run go --pvelmar "$build/PVelmar" --qt-floor "$build/bench/qt_floor" --size 1024x768,1920x1080,3840x2160 --wm both \
   --runs "$go_runs"
 run startup --pvelmar "$build/PVelmar" --qt "$build/bench/qt_minimal" --size 1920x1080 --wm both --runs "$start_runs"
