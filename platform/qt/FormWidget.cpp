@@ -10,11 +10,9 @@
 #include <QTimer>
 #include <QWindow>
 
-#include <sys/mman.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
-#include <cstdint>
 
 #include "QtPlatform.h"
 
@@ -24,43 +22,6 @@ namespace {
 // How long the maximise waits for the window manager's answer before it sizes the window
 // itself; openbox answers within a few milliseconds.
 constexpr int kWindowManagerWaitMs = 1000;
-
-constexpr size_t kHugePage = size_t{2} << 20;
-
-struct TMapping {
-    void* Base;
-    size_t Length;
-};
-
-// The form's pixels, filled with Fill. A large client area gets memory of its own in huge
-// pages: a screen-sized copy is touched for the first time by the first figure after GO, and
-// in small pages that costs thousands of page faults (tens of milliseconds at 3840x2160)
-// before the figure can show.
-QImage NewPixels(const QSize& Size, const QColor& Fill) {
-    const qsizetype stride = qsizetype{Size.width()} * 4;
-    const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(std::max(0, Size.height()));
-    void* base = MAP_FAILED;
-    const size_t length = bytes + kHugePage;
-    if (bytes >= kHugePage) base = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (base == MAP_FAILED) {
-        QImage image(Size, QImage::Format_RGB32);
-        image.fill(Fill);
-        return image;
-    }
-    const uintptr_t aligned = (reinterpret_cast<uintptr_t>(base) + kHugePage - 1) & ~(kHugePage - 1);
-    // Only advice: where huge pages are off, the memory is the same, only slower to touch.
-    madvise(reinterpret_cast<void*>(aligned), (bytes + kHugePage - 1) & ~(kHugePage - 1), MADV_HUGEPAGE);
-    QImage image(
-        reinterpret_cast<uchar*>(aligned), Size.width(), Size.height(), stride, QImage::Format_RGB32,
-        [](void* Info) {
-            auto* mapping = static_cast<TMapping*>(Info);
-            munmap(mapping->Base, mapping->Length);
-            delete mapping;
-        },
-        new TMapping{base, length});
-    image.fill(Fill);
-    return image;
-}
 }  // namespace
 
 FormWidget::FormWidget(TForm& Form, const QRect& Outer) : FForm(Form), FBackground(ToQColor(clBtnFace)) {

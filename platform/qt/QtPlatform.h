@@ -28,6 +28,10 @@ QFont ToQFont(const TFont& Font);
 int CellHeight(const QFont& Font);
 // Cell top to baseline, on the same measure.
 int Ascent(const QFont& Font);
+// A form's pixels, RGB32, filled with Fill. A large client area gets memory of its own in huge
+// pages: a screen-sized copy is first touched by the first figure after GO, and in small pages
+// that costs thousands of page faults (tens of milliseconds at 3840x2160) before it can show.
+QImage NewPixels(const QSize& Size, const QColor& Fill);
 
 class FormWidget;
 
