@@ -239,6 +239,10 @@ void StartForKeys(Server& s, KeySubject& k) {
     }
     s.WaitQuiet(200, Clock::now() + 3s);
     k.bench.emplace(s, FigureFor(s.ClientRect(w)));
+    // A freshly started program's first key takes several times longer (first use of the
+    // code and data on that path); one m and one n, not counted, leave the bar where it was.
+    k.bench->Press(true);
+    k.bench->Press(false);
 }
 
 void PrintStream(const char* name, const std::vector<double>& v) {
