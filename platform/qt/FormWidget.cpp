@@ -73,10 +73,14 @@ void FormWidget::ScrollTo(int Position) {
     FScrolled = Position;
     for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
         if (child != FScrollBar) child->move(child->x() + dx, child->y());
-    QImage moved = NewPixels(FPixels.size(), FBackground);
-    QPainter(&moved).drawImage(dx, 0, FPixels);
-    FPixels = std::move(moved);
+    ReplacePixels(FPixels.size(), dx);
     Flush(rect());
+}
+
+void FormWidget::ReplacePixels(const QSize& Size, int Dx) {
+    QImage pixels = NewPixels(Size, FBackground);
+    QPainter(&pixels).drawImage(Dx, 0, FPixels);
+    FPixels = std::move(pixels);
 }
 
 FormWidget::~FormWidget() = default;
@@ -102,11 +106,7 @@ void FormWidget::paintEvent(QPaintEvent* Event) {
 }
 
 void FormWidget::resizeEvent(QResizeEvent*) {
-    if (FPixels.size() != size()) {
-        QImage grown = NewPixels(size(), FBackground);
-        QPainter(&grown).drawImage(0, 0, FPixels);
-        FPixels = std::move(grown);
-    }
+    if (FPixels.size() != size()) ReplacePixels(size(), 0);
     FResized = true;
     ControlsMoved();
     MaximizeProgress();

@@ -107,6 +107,9 @@ protected:
 private:
     void FitFrame();
     void ScrollTo(int Position);
+    // Pixels becomes a buffer of Size holding the old pixels moved Dx to the right; what they
+    // do not cover is background.
+    void ReplacePixels(const QSize& Size, int Dx);
     bool MaximizeDone() const;
     void MaximizeProgress();
 
