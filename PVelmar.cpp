@@ -1,10 +1,12 @@
 // PVelmar: visual size-illusion trials, one after another, for a subject at the screen.
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Forms.h"
 #include "Options.h"
+#include "TrialLog.h"
 #include "TrialRecorder.h"
 #include "UVelmar.h"
 
@@ -26,7 +28,8 @@ int main(int argc, char** argv) {
         }
         recorder = std::move(opened.Recorder);
     }
-    Recorder = recorder.get();
+    std::optional<TTrialLog> log;
+    if (recorder) TrialLog = &log.emplace(*recorder);
 
     // The toolkit sees no options: they are the program's, and Qt would take --session for its own.
     int qtArgc = 1;

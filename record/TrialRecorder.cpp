@@ -94,14 +94,58 @@ int ReadAt(int Fd, std::string& Out, size_t Size, off_t Offset) {
     return 0;
 }
 
+// What a row is made of: the run's own values beside one trial's record.
+struct TRowSource {
+    const std::string& Participant;
+    const std::optional<std::string>& Session;
+    const std::string& ProgramVersion;
+    const TTrialRecord& Trial;
+};
+
+std::string Number(int64_t Value) { return std::to_string(Value); }
+std::string NumberOrNA(const std::optional<int32_t>& Value) { return Value ? Number(*Value) : "NA"; }
+
+// The data file's columns, in their order: the header names them and each row fills them from
+// this one table, so that a column can never be named in one place and filled in another.
+struct TColumn {
+    const char* Name;
+    std::string (*Field)(const TRowSource&);
+};
+
+const TColumn kColumns[] = {
+    {"participant", [](const TRowSource& s) { return CsvField(s.Participant); }},
+    {"session", [](const TRowSource& s) { return s.Session ? CsvField(*s.Session) : std::string("NA"); }},
+    {"trial", [](const TRowSource& s) { return Number(s.Trial.Trial); }},
+    {"started_at", [](const TRowSource& s) { return FormatLocalTime(s.Trial.StartedAt.Wall); }},
+    {"shown_at", [](const TRowSource& s) { return FormatLocalTime(s.Trial.ShownAt.Wall); }},
+    {"duration_ms",
+     [](const TRowSource& s) {
+         using namespace std::chrono;
+         return Number(floor<milliseconds>(s.Trial.ShownAt.Steady - s.Trial.StartedAt.Steady).count());
+     }},
+    {"client_width_px", [](const TRowSource& s) { return Number(s.Trial.ClientWidth); }},
+    {"client_height_px", [](const TRowSource& s) { return Number(s.Trial.ClientHeight); }},
+    {"screen_width_px", [](const TRowSource& s) { return Number(s.Trial.ScreenWidth); }},
+    {"screen_height_px", [](const TRowSource& s) { return Number(s.Trial.ScreenHeight); }},
+    {"screen_width_mm", [](const TRowSource& s) { return NumberOrNA(s.Trial.ScreenWidthMm); }},
+    {"screen_height_mm", [](const TRowSource& s) { return NumberOrNA(s.Trial.ScreenHeightMm); }},
+    {"upper_px", [](const TRowSource& s) { return Number(s.Trial.Upper); }},
+    {"lower_px", [](const TRowSource& s) { return Number(s.Trial.Lower); }},
+    {"adjustment_start", [](const TRowSource& s) { return Number(s.Trial.AdjustmentStart); }},
+    {"adjustment_end", [](const TRowSource& s) { return Number(s.Trial.AdjustmentEnd); }},
+    {"shorter_presses", [](const TRowSource& s) { return Number(s.Trial.ShorterPresses); }},
+    {"longer_presses", [](const TRowSource& s) { return Number(s.Trial.LongerPresses); }},
+    {"program_version", [](const TRowSource& s) { return CsvField(s.ProgramVersion); }},
+};
+
 }  // namespace
 
 const std::string& TTrialRecorder::Header() {
-    static const std::string header =
-        "participant,session,trial,started_at,shown_at,duration_ms,"
-        "client_width_px,client_height_px,screen_width_px,screen_height_px,"
-        "screen_width_mm,screen_height_mm,upper_px,lower_px,adjustment_start,adjustment_end,"
-        "shorter_presses,longer_presses,program_version\n";
+    static const std::string header = [] {
+        std::string names;
+        for (const TColumn& c : kColumns) names += (&c == kColumns ? "" : ",") + std::string(c.Name);
+        return names + '\n';
+    }();
     return header;
 }
 
@@ -167,35 +211,12 @@ TTrialRecorder::TTrialRecorder(int Fd, std::string Path, std::string Participant
 
 TTrialRecorder::~TTrialRecorder() { close(Fd); }
 
-std::string TTrialRecorder::Row(const TTrialRecord& r) const {
-    using namespace std::chrono;
-    const auto number = [](auto v) { return std::to_string(v); };
-    const auto maybe = [](const std::optional<int32_t>& v) { return v ? std::to_string(*v) : "NA"; };
-    const std::string fields[] = {
-        CsvField(Participant),
-        Session ? CsvField(*Session) : "NA",
-        number(r.Trial),
-        FormatLocalTime(r.StartedAt.Wall),
-        FormatLocalTime(r.ShownAt.Wall),
-        number(floor<milliseconds>(r.ShownAt.Steady - r.StartedAt.Steady).count()),
-        number(r.ClientWidth),
-        number(r.ClientHeight),
-        number(r.ScreenWidth),
-        number(r.ScreenHeight),
-        maybe(r.ScreenWidthMm),
-        maybe(r.ScreenHeightMm),
-        number(r.Upper),
-        number(r.Lower),
-        number(r.AdjustmentStart),
-        number(r.AdjustmentEnd),
-        number(r.ShorterPresses),
-        number(r.LongerPresses),
-        CsvField(ProgramVersion),
-    };
+std::string TTrialRecorder::Row(const TTrialRecord& Record) const {
+    const TRowSource source{Participant, Session, ProgramVersion, Record};
     std::string row;
-    for (const std::string& f : fields) {
-        if (&f != fields) row += ',';
-        row += f;
+    for (const TColumn& c : kColumns) {
+        if (&c != kColumns) row += ',';
+        row += c.Field(source);
     }
     row += '\n';
     return row;

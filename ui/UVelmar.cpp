@@ -6,11 +6,11 @@
 
 #include "Cp932.h"
 #include "FigureGeometry.h"
-#include "TrialRecorder.h"
+#include "TrialLog.h"
 
 TForm1* Form1 = nullptr;
 TTrialState Trial;
-TTrialRecorder* Recorder = nullptr;
+TTrialLog* TrialLog = nullptr;
 
 const std::string PromptText =
     "GO\x83\x7b\x83\x5e\x83\x93\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2";
@@ -50,22 +50,18 @@ TFormDesign Design(TForm1* Self) {
     return d;
 }
 
-// The row of the trial under way, filled in as it runs when a data file is kept.
-TTrialRecord Record;
-int64_t TrialsRun = 0;
-
 // Writes the trial's row; returns the error to show, or "" when the row is on disk.
 std::string RecordTrial(TForm1& Form) {
-    Record.ShownAt = TTimeStamp::Now();
+    TTrialRecord& row = TrialLog->Row();
     const TScreenInfo screen = Form.Screen();
-    Record.ScreenWidth = screen.Width;
-    Record.ScreenHeight = screen.Height;
-    Record.ScreenWidthMm = screen.WidthMm;
-    Record.ScreenHeightMm = screen.HeightMm;
-    Record.Upper = Trial.UpperLength();
-    Record.Lower = Trial.LowerLength();
-    Record.AdjustmentEnd = Trial.Adjustment;
-    return Recorder->Append(Record);
+    row.ScreenWidth = screen.Width;
+    row.ScreenHeight = screen.Height;
+    row.ScreenWidthMm = screen.WidthMm;
+    row.ScreenHeightMm = screen.HeightMm;
+    row.Upper = Trial.UpperLength();
+    row.Lower = Trial.LowerLength();
+    row.AdjustmentEnd = Trial.Adjustment;
+    return TrialLog->Write();
 }
 
 // The bar's ends in 64 bits: with the adjustment near its limits they lie far off the screen,
@@ -88,18 +84,13 @@ void TForm1::ExitButtonClick(TObject*) { Close(); }
 void TForm1::FormKeyPress(TObject*, char& Key) {
     if (!Trial.Adjusting) return;
     if (const std::optional<int32_t> next = Trial.NextAdjustment(Key)) {
-        (*next < Trial.Adjustment ? Record.ShorterPresses : Record.LongerPresses) += 1;
+        if (TrialLog) (*next < Trial.Adjustment ? TrialLog->Row().ShorterPresses : TrialLog->Row().LongerPresses) += 1;
         RedrawLowerBar(*next);
     }
 }
 
 void TForm1::GOButtonClick(TObject*) {
-    if (Recorder) {
-        Record = TTrialRecord{};
-        Record.Trial = ++TrialsRun;
-        Record.StartedAt = TTimeStamp::Now();
-        Record.AdjustmentStart = Trial.Adjustment;
-    }
+    if (TrialLog) TrialLog->Begin().AdjustmentStart = Trial.Adjustment;
     ShowButton->SetEnabled(true);
     GOButton->SetVisible(false);  // the focus goes to the form: the keys reach FormKeyPress
     SetWindowState(wsMaximized);
@@ -110,8 +101,10 @@ void TForm1::GOButtonClick(TObject*) {
     const int W = ClientWidth();
     const int H = ClientHeight();
     Trial.StartTrial(W, H);
-    Record.ClientWidth = W;
-    Record.ClientHeight = H;
+    if (TrialLog) {
+        TrialLog->Row().ClientWidth = W;
+        TrialLog->Row().ClientHeight = H;
+    }
     Canvas().Font.SetHeight(FigureGeometry::TextHeight(H));  // Show's place depends on it
     ShowButton->SetVisible(true);
     ShowButton->SetTop(0);
@@ -132,7 +125,7 @@ void TForm1::ShowButtonClick(TObject*) {
     ShowButton->SetEnabled(false);
     // The row is on disk before the result shows. If it cannot be written the result still
     // shows, so that the numbers can be copied by hand, and then the error says why.
-    const std::string failure = Recorder ? RecordTrial(*this) : std::string();
+    const std::string failure = TrialLog ? RecordTrial(*this) : std::string();
     DrawResult(*this);
     GOButton->SetTop(4 * ExitButton->Height());
     GOButton->SetLeft(0);

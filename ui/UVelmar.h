@@ -35,10 +35,10 @@ void DrawResult(TForm1& Form);
 extern const std::string PromptText;       // GOボタンを押して下さい
 extern const std::string InstructionText;  // キーＮ --> 短くなる;  キーＭ --> 長くなる (six spaces)
 
-class TTrialRecorder;
+class TTrialLog;
 
 extern TForm1* Form1;
 // Where each trial's row goes; none when the program runs without a data file.
-extern TTrialRecorder* Recorder;
+extern TTrialLog* TrialLog;
 // The trial, held once for the run of the program.
 extern TTrialState Trial;

@@ -4,6 +4,7 @@
 
 #include <fstream>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "ProgramForm.h"
+#include "TrialLog.h"
 #include "TrialRecorder.h"
 
 using namespace testing_support;
@@ -38,12 +40,14 @@ protected:
         TTrialRecorder::TOpened opened = TTrialRecorder::Open(Path, "P01", std::nullopt, "test");
         ASSERT_TRUE(opened.Recorder) << opened.Error;
         FRecorder = std::move(opened.Recorder);
-        Recorder = FRecorder.get();
+        FLog.emplace(*FRecorder);
+        TrialLog = &*FLog;
         OpenForm();
     }
     void TearDown() override {
         ProgramForm::TearDown();
-        Recorder = nullptr;
+        TrialLog = nullptr;
+        FLog.reset();
         FRecorder.reset();
     }
     // Dark pixels where the result line goes.
@@ -55,6 +59,7 @@ protected:
         return dark;
     }
     std::unique_ptr<TTrialRecorder> FRecorder;
+    std::optional<TTrialLog> FLog;
 };
 
 TEST_F(Recording, EachTrialWritesItsRowBeforeTheResultShows) {
