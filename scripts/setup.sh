@@ -14,13 +14,19 @@ esac
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$top"
 
+# What building and running the program need; the tests' tool chain only for test.
 packages=(
   cmake g++ make pkg-config
-  libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev
-  qt6-base-dev qt6-qpa-plugins libxcb1-dev libx11-dev libxtst-dev libxdamage-dev
+  qt6-base-dev qt6-qpa-plugins libxcb1-dev
   fonts-ipafont-gothic
-  xvfb openbox xdotool valgrind
 )
+if [ "$mode" = test ]; then
+  packages+=(
+    libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev
+    libx11-dev libxtst-dev libxdamage-dev
+    xvfb openbox xdotool valgrind
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do
@@ -54,7 +60,11 @@ cmake --build build-test -j"$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$top/tests/lsan.supp:print_suppressions=0}
-ctest --test-dir build-test --output-on-failure -j"$jobs"
+# Each test binary also runs whole in a shuffled order (the *.WholeShuffled tests): a fresh order
+# each run, printed, so that a failure that depends on the order can be replayed.
+export GTEST_RANDOM_SEED=${GTEST_RANDOM_SEED:-$(((RANDOM << 15 | RANDOM) % 99999 + 1))}
+echo "Shuffled test order: GTEST_RANDOM_SEED=$GTEST_RANDOM_SEED (run with it set to replay the same order)"
+ctest --test-dir build-test --no-tests=error --output-on-failure -j"$jobs"
 
 # The sanitizers cannot watch a program that valgrind runs: the real program's road once more,
 # from a plain build, under memcheck.
