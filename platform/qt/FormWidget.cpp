@@ -1,3 +1,21 @@
+// The form's window. Three rules decide what the subject sees, each in a section of its own:
+//
+// 1. The flush rule. The program draws from its handlers, not from a paint handler, and what it
+//    draws must show at once, before the handler returns. So the canvas draws into the form's
+//    own pixels and repaints just the part it drew, synchronously. Any other repaint is the
+//    system's (a control hidden or moved, a resize, a button repainting itself): the drawing is
+//    not kept, so that part shows the background, in the pixels too, so that a later flush
+//    nearby cannot bring the old drawing back.
+// 2. Expose tracking. Qt keeps its own copy of the window's pixels and would put it back when
+//    the window is uncovered or restored. That too is a system repaint and shows the
+//    background; only the window's first showing is not, as nothing has been drawn yet.
+// 3. The maximise wait. The window manager answers a maximise asynchronously, with the new
+//    size and then exposes of the new area, in pieces. A figure drawn before the last of them
+//    would be partly wiped, so maximising returns only once the size is in place and all the
+//    new area has been exposed; bounded, and with input held back, so that nothing typed is
+//    lost and nothing runs in the middle of the GO handler.
+//
+// Automatic scrolling comes last: controls placed beyond the client area bring scroll bars.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -22,9 +40,12 @@ namespace {
 // How long the maximise waits for the window manager's answer before it sizes the window
 // itself; openbox answers within a few milliseconds.
 constexpr int kWindowManagerWaitMs = 1000;
+
+bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 }  // namespace
 
-FormWidget::FormWidget(TForm& Form, const QRect& Outer) : FForm(Form), FBackground(ToQColor(clBtnFace)) {
+FormWidget::FormWidget(TForm& Form, const QRect& Outer)
+    : FForm(Form), FBackground(ToQColor(clBtnFace)), FScroll(*this) {
     // Everything in the client area comes from Pixels; Qt must not fill anything first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
@@ -39,95 +60,69 @@ FormWidget::FormWidget(TForm& Form, const QRect& Outer) : FForm(Form), FBackgrou
     create();
     windowHandle()->installEventFilter(this);
     FPixels = NewPixels(size(), FBackground);
-    FScrollBar = new QScrollBar(Qt::Horizontal, this);
-    FScrollBar->setFocusPolicy(Qt::NoFocus);
-    FScrollBar->hide();
-    connect(FScrollBar, &QScrollBar::valueChanged, this, [this](int Value) { ScrollTo(Value); });
-}
-
-int FormWidget::ClientHeight() const {
-    return std::max(0, height() - (FScrollBar && !FScrollBar->isHidden() ? FScrollBar->height() : 0));
-}
-
-void FormWidget::ControlsMoved() {
-    if (!FScrollBar) return;
-    int right = 0;
-    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (child != FScrollBar && !child->isHidden()) right = std::max(right, child->geometry().right() + 1);
-    const int beyond = right + FScrolled - width();
-    if (beyond <= 0 && FScrolled == 0) {
-        FScrollBar->hide();
-        return;
-    }
-    const int h = FScrollBar->sizeHint().height();
-    FScrollBar->setGeometry(0, height() - h, width(), h);
-    FScrollBar->setRange(0, std::max(beyond, FScrolled));
-    FScrollBar->setPageStep(width());
-    FScrollBar->show();
-}
-
-// The controls and the pixels move together; what comes into view is the desktop's to paint.
-void FormWidget::ScrollTo(int Position) {
-    const int dx = FScrolled - Position;
-    if (dx == 0) return;
-    FScrolled = Position;
-    for (QWidget* child : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (child != FScrollBar) child->move(child->x() + dx, child->y());
-    ReplacePixels(FPixels.size(), dx);
-    Flush(rect());
-}
-
-void FormWidget::ReplacePixels(const QSize& Size, int Dx) {
-    QImage pixels = NewPixels(Size, FBackground);
-    QPainter(&pixels).drawImage(Dx, 0, FPixels);
-    FPixels = std::move(pixels);
 }
 
 FormWidget::~FormWidget() = default;
 
-void FormWidget::Flush(const QRegion& Region) {
-    const QRegion r = Region & rect();
-    if (r.isEmpty() || !isVisible()) return;
-    FFlushing = r;
-    repaint(r);
+void FormWidget::ReplacePixels(const QSize& Size, const QPoint& Offset) {
+    QImage pixels = NewPixels(Size, FBackground);
+    if (!pixels.isNull() && !FPixels.isNull()) QPainter(&pixels).drawImage(Offset, FPixels);
+    FPixels = std::move(pixels);
+}
+
+bool FormWidget::EnsurePixels() {
+    if (FPixels.isNull() && !size().isEmpty()) FPixels = NewPixels(size(), FBackground);
+    return !FPixels.isNull() || size().isEmpty();
+}
+
+// ---- 1. The flush rule ------------------------------------------------------------------------
+
+void FlushRule::Flush(QWidget& Widget, const QRegion& Region) {
+    FFlushing = Region;
+    Widget.repaint(Region);
     FFlushing = QRegion();
 }
 
+void FormWidget::Flush(const QRegion& Region) {
+    const QRegion r = Region & rect();
+    if (r.isEmpty() || !isVisible()) return;
+    FFlushRule.Flush(*this, r);
+}
+
 void FormWidget::paintEvent(QPaintEvent* Event) {
-    // What we did not ask for is the desktop's repaint: it gets the background, and so does
-    // Pixels, so that a later flush nearby cannot bring the old drawing back.
-    const QRegion desktop = Event->region() - FFlushing;
-    if (!desktop.isEmpty()) {
-        QPainter erase(&FPixels);
-        for (const QRect& r : desktop) erase.fillRect(r, FBackground);
-    }
+    const QRegion system = FFlushRule.SystemPart(Event->region());
     QPainter p(this);
+    if (FPixels.isNull()) {
+        // No pixels to show (their memory could not be had): the background, as in any system
+        // repaint; the canvas refuses to draw until there are pixels again.
+        for (const QRect& r : Event->region()) p.fillRect(r, FBackground);
+        return;
+    }
+    if (!system.isEmpty()) {
+        QPainter erase(&FPixels);
+        for (const QRect& r : system) erase.fillRect(r, FBackground);
+    }
     for (const QRect& r : Event->region()) p.drawImage(r.topLeft(), FPixels, r);
 }
 
-void FormWidget::resizeEvent(QResizeEvent*) {
-    if (FPixels.size() != size()) ReplacePixels(size(), 0);
-    FResized = true;
-    ControlsMoved();
-    MaximizeProgress();
+// ---- 2. Expose tracking -----------------------------------------------------------------------
+
+QRegion ExposeTracker::ToRepaint(const QRegion& Region, const QRect& Window) {
+    const bool again = FShownBefore;
+    FShownBefore = true;
+    if (!again) return QRegion();
+    return Region.isEmpty() ? QRegion(Window) : Region;
 }
 
 bool FormWidget::eventFilter(QObject* Watched, QEvent* Event) {
-    if (Watched == windowHandle() && Event->type() == QEvent::Expose) {
-        auto* expose = static_cast<QExposeEvent*>(Event);
-        if (windowHandle()->isExposed()) {
-            // Qt would put its own copy of the pixels back; the program's drawing is not kept,
-            // so an uncovered or restored part shows the background.
-            QT_WARNING_PUSH
-            QT_WARNING_DISABLE_DEPRECATED
-            const QRegion region = expose->region();
-            QT_WARNING_POP
-            if (FExposed) repaint(region.isEmpty() ? QRegion(rect()) : region);
-            FExposed = true;
-            FitFrame();
-            FExposedSinceMaximize += region;
-            MaximizeProgress();
-        }
+    if (Watched == windowHandle() && Event->type() == QEvent::Expose && windowHandle()->isExposed()) {
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+        const QRegion region = static_cast<QExposeEvent*>(Event)->region();
+        QT_WARNING_POP
+        if (const QRegion again = FExposes.ToRepaint(region, rect()); !again.isEmpty()) repaint(again);
+        FitFrame();
+        FMaximizeWait.Exposed(region, rect());
     }
     return QWidget::eventFilter(Watched, Event);
 }
@@ -143,8 +138,52 @@ void FormWidget::FitFrame() {
     FOuter = QRect();
 }
 
+// ---- 3. The maximise wait ---------------------------------------------------------------------
+
+void MaximizeWait::Begin(const QRect& Before, bool CountExposes) {
+    FResized = false;
+    FCountExposes = CountExposes;
+    FBefore = Before;
+    FExposed = QRegion();
+}
+
+void MaximizeWait::Resized(const QRect& Now) {
+    FResized = true;
+    Progress(Now);
+}
+
+void MaximizeWait::Exposed(const QRegion& Region, const QRect& Now) {
+    FExposed += Region;
+    Progress(Now);
+}
+
+// What was already on the screen keeps its pixels and is not exposed again: only the new area
+// must have come. Exposes are counted only where the window system sends them for new area (X11).
+bool MaximizeWait::Done(const QRect& Now) const {
+    return FResized && (!FCountExposes || (QRegion(Now) - FBefore - FExposed).isEmpty());
+}
+
+void MaximizeWait::Progress(const QRect& Now) {
+    if (FLoop && Done(Now)) FLoop->quit();
+}
+
+void MaximizeWait::Wait(const QRect& Now, int TimeoutMs) {
+    if (Done(Now)) return;
+    QEventLoop loop;
+    QTimer::singleShot(TimeoutMs, &loop, &QEventLoop::quit);
+    FLoop = &loop;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    FLoop = nullptr;
+}
+
+void FormWidget::resizeEvent(QResizeEvent*) {
+    if (FPixels.size() != size()) ReplacePixels(size(), QPoint());
+    ControlsMoved();
+    FMaximizeWait.Resized(rect());
+}
+
 bool FormWidget::AnyWindowManager() const {
-    if (QGuiApplication::platformName() != QLatin1String("xcb")) return true;
+    if (!OnX11()) return true;
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     if (!x11) return true;
     xcb_connection_t* c = x11->connection();
@@ -173,37 +212,15 @@ void FormWidget::Maximize() {
     // Without a window manager Qt does not keep the maximised state once the window has been
     // sized by hand: a window that fills the available area already is maximised.
     if (!managed && geometry() == screen()->availableGeometry()) return;
-    FResized = false;
-    FExposedSinceMaximize = QRegion();
-    FRectBeforeMaximize = rect();
+    FMaximizeWait.Begin(rect(), OnX11());
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-    if (!managed) {
-        // Nobody else will size the window: take the screen's available area.
-        setGeometry(screen()->availableGeometry());
-    }
-    // Wait, bounded, for the new size and for the X server to have exposed all that is new
-    // (what was already on the screen keeps its pixels and is not exposed again). A window
-    // manager may expose in pieces, before or after the resize; an expose that came after the
-    // figure would wipe part of it. Input stays queued meanwhile: no key or
-    // click is lost, and none runs in the middle of this handler.
-    if (!MaximizeDone()) {
-        QEventLoop loop;
-        QTimer::singleShot(managed ? kWindowManagerWaitMs : kWindowManagerWaitMs / 4, &loop, &QEventLoop::quit);
-        FMaximizeWait = &loop;
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-        FMaximizeWait = nullptr;
-    }
-    if (!FResized && managed) setGeometry(screen()->availableGeometry());
+    // Nobody else will size the window: take the screen's available area.
+    if (!managed) setGeometry(screen()->availableGeometry());
+    FMaximizeWait.Wait(rect(), managed ? kWindowManagerWaitMs : kWindowManagerWaitMs / 4);
+    if (!FMaximizeWait.SizeArrived() && managed) setGeometry(screen()->availableGeometry());
 }
 
-bool FormWidget::MaximizeDone() const {
-    const bool onX11 = QGuiApplication::platformName() == QLatin1String("xcb");
-    return FResized && (!onX11 || (QRegion(rect()) - FRectBeforeMaximize - FExposedSinceMaximize).isEmpty());
-}
-
-void FormWidget::MaximizeProgress() {
-    if (FMaximizeWait && MaximizeDone()) FMaximizeWait->quit();
-}
+// ---- Focus and keys ---------------------------------------------------------------------------
 
 void FormWidget::FocusForm() { setFocus(Qt::OtherFocusReason); }
 
@@ -229,8 +246,10 @@ bool FormWidget::event(QEvent* Event) {
 }
 
 void FormWidget::focusInEvent(QFocusEvent* Event) {
-    // Coming back to the window while the form itself held the focus: the focus goes to the
-    // first control that can take it, as it does on the desktop the program was made for.
+    // The form window itself holds the focus only while a trial is adjusted. When the window is
+    // activated again (from another program, or restored) the focus goes to the first control
+    // in tab order that can take it, so that a key typed by whoever switched back cannot move
+    // the bar unseen; Show hands the focus back to the form.
     if (Event->reason() == Qt::ActiveWindowFocusReason) FocusFirstTabStop();
     QWidget::focusInEvent(Event);
 }
@@ -257,6 +276,78 @@ void FormWidget::keyPressEvent(QKeyEvent* Event) {
 void FormWidget::closeEvent(QCloseEvent* Event) {
     Event->accept();
     if (Application->MainForm() == &FForm) QCoreApplication::quit();
+}
+
+// ---- Automatic scrolling ----------------------------------------------------------------------
+
+AutoScroll::AutoScroll(FormWidget& Form)
+    : FForm(Form), FHorizontal(new QScrollBar(Qt::Horizontal, &Form)), FVertical(new QScrollBar(Qt::Vertical, &Form)) {
+    for (QScrollBar* bar : {FHorizontal, FVertical}) {
+        bar->setFocusPolicy(Qt::NoFocus);
+        bar->hide();
+        QObject::connect(bar, &QScrollBar::valueChanged, &Form,
+                         [this, bar](int Value) { ScrollTo(bar->orientation(), Value); });
+    }
+}
+
+int AutoScroll::ClientWidth() const {
+    return std::max(0, FForm.width() - (FVertical->isHidden() ? 0 : FVertical->width()));
+}
+
+int AutoScroll::ClientHeight() const {
+    return std::max(0, FForm.height() - (FHorizontal->isHidden() ? 0 : FHorizontal->height()));
+}
+
+void AutoScroll::ControlsMoved() {
+    // How far the controls reach, measured from the unscrolled origin.
+    QPoint reach(0, 0);
+    for (QWidget* child : FForm.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (IsBar(child) || child->isHidden()) continue;
+        reach.setX(std::max(reach.x(), child->geometry().right() + 1 + FScrolled.x()));
+        reach.setY(std::max(reach.y(), child->geometry().bottom() + 1 + FScrolled.y()));
+    }
+    // Each bar takes room from the other side's client area, which can make the other bar
+    // needed too: settle both together.
+    const int barHeight = FHorizontal->sizeHint().height(), barWidth = FVertical->sizeHint().width();
+    bool horizontal = false, vertical = false;
+    for (int pass = 0; pass < 2; ++pass) {
+        const int clientWidth = FForm.width() - (vertical ? barWidth : 0);
+        const int clientHeight = FForm.height() - (horizontal ? barHeight : 0);
+        horizontal = reach.x() > clientWidth || FScrolled.x() > 0;
+        vertical = reach.y() > clientHeight || FScrolled.y() > 0;
+    }
+    const int clientWidth = std::max(0, FForm.width() - (vertical ? barWidth : 0));
+    const int clientHeight = std::max(0, FForm.height() - (horizontal ? barHeight : 0));
+    const auto place = [](QScrollBar* Bar, bool Shown, const QRect& Where, int Beyond, int Scrolled, int Page) {
+        if (!Shown) {
+            Bar->hide();
+            return;
+        }
+        Bar->setGeometry(Where);
+        Bar->setRange(0, std::max(Beyond, Scrolled));
+        Bar->setPageStep(std::max(1, Page));
+        Bar->show();
+    };
+    place(FHorizontal, horizontal, QRect(0, FForm.height() - barHeight, clientWidth, barHeight),
+          reach.x() - clientWidth, FScrolled.x(), clientWidth);
+    place(FVertical, vertical, QRect(FForm.width() - barWidth, 0, barWidth, clientHeight), reach.y() - clientHeight,
+          FScrolled.y(), clientHeight);
+}
+
+// The controls and the pixels move together; what comes into view is the system's to paint.
+void AutoScroll::ScrollTo(Qt::Orientation Axis, int Position) {
+    const QPoint before = FScrolled;
+    (Axis == Qt::Horizontal ? FScrolled.rx() : FScrolled.ry()) = Position;
+    const QPoint offset = before - FScrolled;
+    if (offset.isNull()) return;
+    for (QWidget* child : FForm.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (!IsBar(child)) child->move(child->pos() + offset);
+    FForm.ScrollPixels(offset);
+}
+
+void FormWidget::ScrollPixels(const QPoint& Offset) {
+    ReplacePixels(size(), Offset);
+    Flush(rect());
 }
 
 }  // namespace Platform

@@ -92,7 +92,7 @@ TForm::~TForm() {
 }
 
 TCanvas& TForm::Canvas() { return *FCanvas; }
-int TForm::ClientWidth() const { return FImpl->Widget->width(); }
+int TForm::ClientWidth() const { return FImpl->Widget->ClientWidth(); }
 int TForm::ClientHeight() const { return FImpl->Widget->ClientHeight(); }
 
 TWindowState TForm::WindowState() const {

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <stdexcept>
+#include <string>
 #include <tuple>
 
 #include "Cp932.h"
@@ -104,7 +106,14 @@ int CellHeight(const QFont& Font) {
 
 using namespace Platform;
 
-QImage& TFormSurface::Pixels() { return FWidget.Pixels(); }
+QImage& TFormSurface::Pixels() {
+    // Drawing into nothing would look like success; the handler ends here instead, with the
+    // error box.
+    if (!FWidget.EnsurePixels())
+        throw std::runtime_error("Cannot draw: there is no memory for the window's pixels (" +
+                                 std::to_string(FWidget.width()) + " x " + std::to_string(FWidget.height()) + ")");
+    return FWidget.Pixels();
+}
 void TFormSurface::Flush(const QRegion& Region) { FWidget.Flush(Region); }
 
 TCanvas::TCanvas(TFormSurface& Surface) : FSurface(Surface) {}

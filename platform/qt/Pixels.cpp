@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 
 #include "QtPlatform.h"
 
@@ -24,9 +25,12 @@ void Unmap(void* Info) {
 
 }  // namespace
 
+size_t PixelsLimit = std::numeric_limits<size_t>::max();
+
 QImage NewPixels(const QSize& Size, const QColor& Fill) {
     const qsizetype stride = qsizetype{std::max(0, Size.width())} * 4;
     const size_t bytes = static_cast<size_t>(stride) * static_cast<size_t>(std::max(0, Size.height()));
+    if (bytes > PixelsLimit) return QImage();
     // Whole huge pages, and one more to align the start: the advice then covers exactly the
     // pixels' own pages and never reaches memory beyond the mapping.
     const size_t advised = (bytes + kHugePage - 1) & ~(kHugePage - 1);

@@ -28,10 +28,14 @@ QFont ToQFont(const TFont& Font);
 int CellHeight(const QFont& Font);
 // Cell top to baseline, on the same measure.
 int Ascent(const QFont& Font);
-// A form's pixels, RGB32, filled with Fill. A large client area gets memory of its own in huge
-// pages: a screen-sized copy is first touched by the first figure after GO, and in small pages
-// that costs thousands of page faults (tens of milliseconds at 3840x2160) before it can show.
+// A form's pixels, RGB32, filled with Fill; a null image when the memory cannot be had. A large
+// client area gets memory of its own in huge pages: a screen-sized copy is first touched by the
+// first figure after GO, and in small pages that costs thousands of page faults (tens of
+// milliseconds at 3840x2160) before it can show.
 QImage NewPixels(const QSize& Size, const QColor& Fill);
+// The most bytes NewPixels hands out; a larger request is refused as one the system cannot map
+// would be. Only tests lower it, to see how a form meets a surface it cannot have.
+extern size_t PixelsLimit;
 
 class FormWidget;
 
@@ -71,6 +75,74 @@ protected:
     void keyPressEvent(QKeyEvent* Event) override;
 };
 
+// The three rules of the form's window (FormWidget.cpp says why each exists).
+
+// Drawing shows at once: the canvas draws into the form's pixels and repaints just that part,
+// synchronously. Every other repaint is the system's own and paints the background.
+class FlushRule {
+public:
+    // Repaints Region of Widget now, as the program's own drawing.
+    void Flush(QWidget& Widget, const QRegion& Region);
+    // The part of a repaint under way that the system asked for, not a flush.
+    QRegion SystemPart(const QRegion& Painted) const { return Painted - FFlushing; }
+
+private:
+    QRegion FFlushing;
+};
+
+// Uncovering or restoring the window is a system repaint of what comes back into view; the
+// window's first showing is not, since nothing has been drawn yet.
+class ExposeTracker {
+public:
+    // The part of Window to repaint as the system's for an expose of Region.
+    QRegion ToRepaint(const QRegion& Region, const QRect& Window);
+
+private:
+    bool FShownBefore = false;
+};
+
+// Maximising returns once the new size is in place and all the new area has been exposed, so
+// that the figure drawn next cannot be wiped by a late expose. Bounded in time.
+class MaximizeWait {
+public:
+    void Begin(const QRect& Before, bool CountExposes);
+    void Resized(const QRect& Now);
+    void Exposed(const QRegion& Region, const QRect& Now);
+    // Runs the event loop, input held back, until done or TimeoutMs has passed.
+    void Wait(const QRect& Now, int TimeoutMs);
+    bool SizeArrived() const { return FResized; }
+
+private:
+    bool Done(const QRect& Now) const;
+    void Progress(const QRect& Now);
+
+    bool FResized = false;
+    bool FCountExposes = false;
+    QRect FBefore;
+    QRegion FExposed;
+    QEventLoop* FLoop = nullptr;
+};
+
+// Automatic scrolling: a control that reaches beyond the client area's right or bottom edge
+// gives the form a scroll bar on that side, which takes its room off the client area.
+class AutoScroll {
+public:
+    explicit AutoScroll(FormWidget& Form);
+    // Shows, hides and sizes the bars for where the controls now stand.
+    void ControlsMoved();
+    int ClientWidth() const;
+    int ClientHeight() const;
+    bool IsBar(const QWidget* Widget) const { return Widget == FHorizontal || Widget == FVertical; }
+
+private:
+    void ScrollTo(Qt::Orientation Axis, int Position);
+
+    FormWidget& FForm;
+    QScrollBar* FHorizontal;
+    QScrollBar* FVertical;
+    QPoint FScrolled;  // how far the client area is scrolled right and down
+};
+
 class FormWidget final : public QWidget {
 public:
     // Outer: the window's place and outer size as designed.
@@ -78,7 +150,11 @@ public:
     ~FormWidget() override;
 
     TForm& Form() { return FForm; }
+    // Null when the memory for them could not be had.
     QImage& Pixels() { return FPixels; }
+    // Asks once more for pixels that could not be had before (all background); false when they
+    // still cannot be had.
+    bool EnsurePixels();
     QColor Background() const { return FBackground; }
 
     // Shows the pixels in Region now; the desktop has them when this returns.
@@ -88,12 +164,14 @@ public:
     void FocusForm();
     void FocusFirstTabStop();
     bool AnyWindowManager() const;
-    // The client area's height: the window's, less the scroll bar when one is shown.
-    int ClientHeight() const;
-    // A control moved, resized, shown or hidden: a control that reaches beyond the right edge
-    // gives the form a horizontal scroll bar, whose height comes off the client area.
-    void ControlsMoved();
-
+    // The client area: the window's, less the scroll bars that are shown.
+    int ClientWidth() const { return FScroll.ClientWidth(); }
+    int ClientHeight() const { return FScroll.ClientHeight(); }
+    // A control moved, resized, shown or hidden.
+    void ControlsMoved() { FScroll.ControlsMoved(); }
+    // The pixels moved by Offset with the controls as the form scrolls; what comes into view is
+    // the system's to paint.
+    void ScrollPixels(const QPoint& Offset);
 
 protected:
     void paintEvent(QPaintEvent* Event) override;
@@ -106,24 +184,17 @@ protected:
 
 private:
     void FitFrame();
-    void ScrollTo(int Position);
-    // Pixels becomes a buffer of Size holding the old pixels moved Dx to the right; what they
-    // do not cover is background.
-    void ReplacePixels(const QSize& Size, int Dx);
-    bool MaximizeDone() const;
-    void MaximizeProgress();
+    // Pixels becomes a buffer of Size holding the old pixels moved by Offset; what they do not
+    // cover is background.
+    void ReplacePixels(const QSize& Size, const QPoint& Offset);
 
     TForm& FForm;
     QImage FPixels;
     QColor FBackground;
-    QRegion FFlushing;       // the part of the paint under way that shows our own drawing
-    bool FExposed = false;   // the window has been on the screen before
-    bool FResized = false;   // set by each resize, for the maximise wait
-    QRegion FExposedSinceMaximize;
-    QRect FRectBeforeMaximize;
-    QScrollBar* FScrollBar = nullptr;
-    int FScrolled = 0;  // how far the client area is scrolled to the right
-    QEventLoop* FMaximizeWait = nullptr;
+    FlushRule FFlushRule;
+    ExposeTracker FExposes;
+    MaximizeWait FMaximizeWait;
+    AutoScroll FScroll;
     QRect FOuter;            // until the frame is known and the client area follows from it
 };
 

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 
 #include <stdexcept>
@@ -67,20 +68,54 @@ TEST(Form, MaximiseReturnsWithTheNewSizeInPlace) {
     EXPECT_EQ(form->ClientWidth(), screen.width());
 }
 
-TEST(Form, AControlBeyondTheRightEdgeBringsAScrollBarThatTakesItsHeight) {
+// Automatic scrolling: a control beyond the right edge brings a horizontal bar that takes its
+// height off the client area; one below the bottom edge a vertical bar that takes its width.
+TEST(Form, AControlBeyondAnEdgeBringsAScrollBarThatTakesItsRoom) {
+    const struct {
+        const char* Edge;
+        int Left, Top;
+        bool Across, Down;
+    } cases[] = {
+        {"right", 390, 40, true, false},
+        {"bottom", 200, 290, false, true},
+        {"both", 390, 290, true, true},
+        {"inside", 200, 200, false, false},
+        {"touching both edges", 325, 275, false, false},
+    };
+    const int barHeight = QScrollBar(Qt::Horizontal).sizeHint().height();
+    const int barWidth = QScrollBar(Qt::Vertical).sizeHint().width();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Edge);
+        ShownForm form;
+        ASSERT_EQ(form->ClientWidth(), 400);
+        ASSERT_EQ(form->ClientHeight(), 300);
+        TButton* b = form.Button("C");  // 75 x 25
+        b->SetLeft(c.Left);
+        b->SetTop(c.Top);
+        EXPECT_EQ(form->ClientWidth(), 400 - (c.Down ? barWidth : 0));
+        EXPECT_EQ(form->ClientHeight(), 300 - (c.Across ? barHeight : 0));
+        // Back inside, or hidden: the bars go and the client area is whole again.
+        b->SetLeft(200);
+        b->SetTop(40);
+        EXPECT_EQ(form->ClientWidth(), 400);
+        EXPECT_EQ(form->ClientHeight(), 300);
+        b->SetLeft(c.Left);
+        b->SetTop(c.Top);
+        b->SetVisible(false);
+        EXPECT_EQ(form->ClientWidth(), 400);
+        EXPECT_EQ(form->ClientHeight(), 300);
+    }
+}
+
+// A bar's room can push another control beyond the other edge: both bars then show.
+TEST(Form, OneScrollBarsRoomCanBringTheOther) {
+    const int barWidth = QScrollBar(Qt::Vertical).sizeHint().width();
+    const int barHeight = QScrollBar(Qt::Horizontal).sizeHint().height();
     ShownForm form;
-    const int full = form->ClientHeight();
-    TButton* c = form.Button("C");
-    c->SetLeft(390);  // reaches past the client area's right edge (400)
-    const int withBar = form->ClientHeight();
-    EXPECT_LT(withBar, full);
-    EXPECT_GT(withBar, full - 40);
-    EXPECT_EQ(form->ClientWidth(), 400);
-    c->SetLeft(200);
-    EXPECT_EQ(form->ClientHeight(), full);
-    c->SetLeft(390);
-    c->SetVisible(false);
-    EXPECT_EQ(form->ClientHeight(), full);
+    form.Button("A")->SetLeft(400 - 75 - barWidth / 2);  // fits only while no vertical bar shows
+    form.Button("C")->SetTop(290);                          // below the bottom: a vertical bar
+    EXPECT_EQ(form->ClientWidth(), 400 - barWidth);
+    EXPECT_EQ(form->ClientHeight(), 300 - barHeight);
 }
 
 TEST(Form, HidingOrDisablingTheFocusedControlFocusesTheForm) {

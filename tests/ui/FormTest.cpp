@@ -5,11 +5,13 @@
 #include <QScrollBar>
 
 #include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
 
 #include "FigureGeometry.h"
 #include "ProgramForm.h"
+#include "qt/QtPlatform.h"
 
 using namespace testing_support;
 
@@ -51,9 +53,16 @@ protected:
     int BarWidth() const { return FigureGeometry::BarWidth(H()); }
     bool Tiny() const { return H() < 70; }
     static int ScrollBarHeight() { return QScrollBar(Qt::Horizontal).sizeHint().height(); }
-    // The client height the figure is computed for: the screen's, unless Exit alone reaches
-    // past the right edge and its scroll bar takes its share.
-    int FigureHeight() const { return 75 > W() ? std::max(0, H() - ScrollBarHeight()) : H(); }
+    static int ScrollBarWidth() { return QScrollBar(Qt::Vertical).sizeHint().width(); }
+    // The client size the figure is computed for: the screen's, less the scroll bar of each side
+    // that Exit (75 x 25 in the corner) alone reaches beyond; one bar's room can bring the other.
+    QSize FigureClient() const {
+        const bool down = 25 > H() || 25 > H() - (75 > W() ? ScrollBarHeight() : 0);
+        const bool across = 75 > W() - (down ? ScrollBarWidth() : 0);
+        return QSize(std::max(0, W() - (down ? ScrollBarWidth() : 0)), std::max(0, H() - (across ? ScrollBarHeight() : 0)));
+    }
+    int FigureWidth() const { return FigureClient().width(); }
+    int FigureHeight() const { return FigureClient().height(); }
     // On the smallest screens the buttons cover the whole figure: only the trial can be checked.
     bool BarVisible() const {
         const int y = Trial.LowerY, reach = Trial.HalfLength + 8 + BarWidth();
@@ -96,16 +105,16 @@ TEST_F(Velmar, KeysDoNothingBeforeGO) {
 
 TEST_F(Velmar, GOMaximisesAndDrawsTheFigure) {
     Click(Form1->GOButton);
-    ASSERT_EQ(Form1->ClientWidth(), W());
+    ASSERT_EQ(Form1->ClientWidth(), FigureWidth());
     // A Show button placed beyond the right edge brings a scroll bar, which takes its height
     // off the client area after the figure's geometry was computed.
-    const bool scrolls = Form1->ShowButton->Left() + Form1->ShowButton->Width() > W();
+    const bool scrolls = Form1->ShowButton->Left() + Form1->ShowButton->Width() > FigureWidth();
     if (scrolls) {
         ASSERT_LT(Form1->ClientHeight(), H());
     } else {
         ASSERT_EQ(Form1->ClientHeight(), H());
     }
-    const FigureGeometry::TStoredValues g = FigureGeometry::Compute(W(), FigureHeight());
+    const FigureGeometry::TStoredValues g = FigureGeometry::Compute(FigureWidth(), FigureHeight());
     EXPECT_EQ(Trial.CenterX, g.CenterX);
     EXPECT_EQ(Trial.TopY, g.TopY);
     EXPECT_EQ(Trial.HalfLength, g.HalfLength);
@@ -231,11 +240,11 @@ TEST_F(Velmar, TheNextTrialStartsWhereTheLastEnded) {
     Click(Form1->ShowButton);
     const int heightBefore = Form1->ClientHeight();
     Click(Form1->GOButton);  // on a window that is already maximised
-    EXPECT_EQ(Form1->ClientWidth(), W());
+    EXPECT_EQ(Form1->ClientWidth(), FigureWidth());
     // The same client size as the first figure had after Show was placed: with a scroll bar,
     // that is the smaller height, and the text and Show follow it.
     EXPECT_EQ(Form1->ClientHeight(), heightBefore);
-    EXPECT_EQ(Trial.LowerY, FigureGeometry::Compute(W(), heightBefore).LowerY);
+    EXPECT_EQ(Trial.LowerY, FigureGeometry::Compute(FigureWidth(), heightBefore).LowerY);
     if (heightBefore == H()) {
         EXPECT_EQ(Form1->ShowButton->Left(), showLeft);
     }
@@ -252,6 +261,57 @@ TEST_F(Velmar, TheNextTrialStartsWhereTheLastEnded) {
     if (!clear.isEmpty()) {
         EXPECT_EQ(again.copy(clear), first.copy(clear));
     }
+}
+
+// After Show, GO comes back at 4 x Exit's height: on a client area lower than GO's bottom edge it
+// lies below it, and a vertical scroll bar takes its width off the client area until GO hides.
+TEST_F(Velmar, GOBelowTheClientAreaBringsAVerticalScrollBar) {
+    if (FigureClient() != QSize(W(), H())) GTEST_SKIP() << "Exit alone brings scroll bars here";
+    Click(Form1->GOButton);
+    const int heightInTrial = Form1->ClientHeight();
+    const int widthInTrial = Form1->ClientWidth();
+    ASSERT_EQ(widthInTrial, W());
+    Click(Form1->ShowButton);
+    const bool below = Form1->GOButton->Top() + Form1->GOButton->Height() > heightInTrial;
+    EXPECT_EQ(below, H() < 125);
+    EXPECT_EQ(Form1->ClientWidth(), W() - (below ? ScrollBarWidth() : 0));
+    EXPECT_EQ(Form1->ClientHeight(), heightInTrial);
+    Click(Form1->GOButton);
+    EXPECT_EQ(Form1->ClientWidth(), W());
+    EXPECT_EQ(Trial.CenterX, W() / 2);
+}
+
+// When the memory for the maximised window's pixels cannot be had, GO ends with the error box
+// before anything is drawn or the keys go live, and the program goes on: once the memory is
+// there again, the next GO draws the trial.
+TEST_F(Velmar, GOWithoutMemoryForThePixelsEndsWithTheErrorBox) {
+    const size_t designed = size_t(Form1->ClientWidth()) * size_t(Form1->ClientHeight()) * 4;
+    if (size_t(W()) * size_t(H()) * 4 <= designed) GTEST_SKIP() << "the screen is no larger than the window";
+    struct Limit {
+        explicit Limit(size_t Bytes) { Platform::PixelsLimit = Bytes; }
+        ~Limit() { Platform::PixelsLimit = std::numeric_limits<size_t>::max(); }
+    };
+    {
+        const Limit limit(designed);
+        const BoxSeen box = AnswerBox([&] { Click(Form1->GOButton); });
+        EXPECT_TRUE(box.Shown);
+        EXPECT_TRUE(box.StopIcon);
+        EXPECT_EQ(box.Title, "ui_tests");
+        EXPECT_EQ(box.Text, "Cannot draw: there is no memory for the window's pixels (" + std::to_string(W()) + " x " +
+                                std::to_string(H()) + ")");
+        EXPECT_FALSE(Trial.Adjusting);
+        for (char key : {'n', 'M'}) Form1->FormKeyPress(Form1, key);
+        EXPECT_EQ(Trial.Adjustment, 0);
+        // Nothing of a figure anywhere: the client area shows only the background and Show.
+        const QImage img = Screen(*Form1);
+        int black = 0;
+        for (int y = 0; y < img.height(); y += 3)
+            for (int x = 0; x < img.width(); x += 3) black += Black(img, x, y) && !Covered(x, y);
+        EXPECT_EQ(black, 0);
+    }
+    Click(Form1->GOButton);
+    EXPECT_TRUE(Trial.Adjusting);
+    EXPECT_TRUE(Black(Screen(*Form1), Trial.CenterX, Trial.UpperY) || Covered(Trial.CenterX, Trial.UpperY));
 }
 
 TEST_F(Velmar, AfterTabTheKeysGoToExitUntilShow) {
