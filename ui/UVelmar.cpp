@@ -19,9 +19,9 @@ const std::string InstructionText =
     "\x83\x4c\x81\x5b\x82\x6c\x20\x2d\x2d\x3e\x20\x92\xb7\x82\xad\x82\xc8\x82\xe9"
     "\x20\x20\x20\x20\x20\x20";
 
-namespace {
+const std::string FaceName = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
 
-const std::string kFaceName = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";  // ＭＳ Ｐゴシック
+namespace {
 
 TFormDesign Design(TForm1* Self) {
     TFormDesign d;
@@ -32,14 +32,14 @@ TFormDesign Design(TForm1* Self) {
     d.Height = 300;
     d.Caption = "Form1";
     d.Color = clBtnFace;
-    d.Font = {kFaceName, -12, clWindowText, SHIFTJIS_CHARSET};
+    d.Font = {FaceName, -12, clWindowText, SHIFTJIS_CHARSET};
     d.PixelsPerInch = 96;
     d.TextHeight = 12;
     d.OnActivate = [Self](TObject* Sender) { Self->FormActivate(Sender); };
     d.OnKeyPress = [Self](TObject* Sender, char& Key) { Self->FormKeyPress(Sender, Key); };
     d.Controls = {
         {TControlClass::Label, "MsgLabel", 104, 32, 62, 16, "MsgLabel",
-         TFontDesign{kFaceName, -16, clBlack, SHIFTJIS_CHARSET}, -1, nullptr},
+         TFontDesign{FaceName, -16, clBlack, SHIFTJIS_CHARSET}, -1, nullptr},
         {TControlClass::Button, "GOButton", 56, 152, 75, 25, "GO", std::nullopt, 0,
          [Self](TObject* Sender) { Self->GOButtonClick(Sender); }},
         {TControlClass::Button, "ExitButton", 312, 152, 75, 25, "Exit", std::nullopt, 1,

@@ -34,6 +34,7 @@ void DrawResult(TForm1& Form);
 // Code page 932 texts.
 extern const std::string PromptText;       // GOボタンを押して下さい
 extern const std::string InstructionText;  // キーＮ --> 短くなる;  キーＭ --> 長くなる (six spaces)
+extern const std::string FaceName;         // ＭＳ Ｐゴシック, the face the form is designed in
 
 class TTrialLog;
 

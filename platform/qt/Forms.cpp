@@ -52,7 +52,7 @@ TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
     w->setFont(ToQFont(font));
     FCanvas->Font = font;
     FCanvas->Brush.SetColor(Design.Color);
-    const int measured = CellHeight(ToQFont(font));
+    const int measured = CellHeight(font);
     const bool scale = measured != Design.TextHeight;
     auto scaled = [&](int v) { return scale ? MulDiv(v, measured, Design.TextHeight) : v; };
 

@@ -85,21 +85,40 @@ QFont ToQFont(const TFont& Font) {
     if (h < 0) {
         f.setPixelSize(-h);
     } else if (h > 0) {
-        f.setPixelSize(std::max(1, static_cast<int>(std::lround(h / CellRatio(families)))));
+        // The cell is h itself (see CellHeight); the glyphs get the largest whole pixel size
+        // whose ascent and descent, rounded, fit in it, so that no face's text overflows it.
+        const double ratio = CellRatio(families);
+        const int fits = static_cast<int>(std::ceil((h + 0.5) / ratio)) - 1;
+        f.setPixelSize(std::max(1, std::lround(fits * ratio) <= h ? fits : fits - 1));
     }
     cache.emplace(key, f);
     return f;
 }
 
-int Ascent(const QFont& Font) {
+namespace {
+
+// Cell top to baseline and the cell's height for a font without a positive height: the face's
+// own ascent and descent at its size, unrounded, then rounded once.
+int QtAscent(const QFont& Font) {
     if (Font.pixelSize() > 0) return static_cast<int>(std::lround(Font.pixelSize() * Proportions(Font.families()).Ascent));
     return static_cast<int>(std::lround(QFontMetricsF(Font).ascent()));
 }
 
-int CellHeight(const QFont& Font) {
+int QtCellHeight(const QFont& Font) {
     if (Font.pixelSize() > 0) return static_cast<int>(std::lround(Font.pixelSize() * CellRatio(Font.families())));
     const QFontMetricsF fm(Font);
     return static_cast<int>(std::lround(fm.ascent() + fm.descent()));
+}
+
+}  // namespace
+
+int CellHeight(const TFont& Font) { return Font.Height() > 0 ? Font.Height() : QtCellHeight(ToQFont(Font)); }
+
+int Ascent(const TFont& Font) {
+    if (Font.Height() <= 0) return QtAscent(ToQFont(Font));
+    // The baseline where the face puts it in a cell of that height.
+    const FaceProportions p = Proportions(Families(Font.Name()));
+    return static_cast<int>(std::lround(Font.Height() * p.Ascent / std::max(0.5, p.Ascent + p.Descent)));
 }
 
 }  // namespace Platform
@@ -226,14 +245,14 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
     const QFont font = ToQFont(Font);
     const QString text = FromCp932(Text);
     const QFontMetrics fm(font);
-    const QRect cells(X, Y, fm.horizontalAdvance(text), CellHeight(font));
+    const QRect cells(X, Y, fm.horizontalAdvance(text), CellHeight(Font));
     QImage& img = FSurface.Pixels();
     {
         QPainter p(&img);
         p.fillRect(cells, ToQColor(Brush.Color()));
         p.setFont(font);
         p.setPen(ToQColor(Font.Color()));
-        p.drawText(QPoint(X, Y + Ascent(font)), text);
+        p.drawText(QPoint(X, Y + Ascent(Font)), text);
     }
     // Glyphs may reach a little past their cells.
     FSurface.Flush(cells.adjusted(-2, -2, 2, 2));

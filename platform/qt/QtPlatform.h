@@ -23,11 +23,11 @@ QString FromCp932(const std::string& Bytes);
 std::string ToCp932(const QString& Text);
 QColor ToQColor(TColor Color);
 QFont ToQFont(const TFont& Font);
-// The cell height in Font (of "0" too, which the form's scaling measures): the face's own
-// ascent plus descent at the font's size, unrounded, then rounded once.
-int CellHeight(const QFont& Font);
+// The cell height in Font (of "0" too, which the form's scaling measures): a positive height
+// itself, else the face's own ascent plus descent at the font's size, unrounded, then rounded once.
+int CellHeight(const TFont& Font);
 // Cell top to baseline, on the same measure.
-int Ascent(const QFont& Font);
+int Ascent(const TFont& Font);
 // A form's pixels, RGB32, filled with Fill; a null image when the memory cannot be had. A large
 // client area gets memory of its own in huge pages: a screen-sized copy is first touched by the
 // first figure after GO, and in small pages that costs thousands of page faults (tens of

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QFontInfo>
+
+#include <string>
+#include <vector>
 
 #include "Cp932.h"
 #include "TestForm.h"
@@ -42,7 +46,7 @@ TEST(Fonts, TheJapaneseGothicStandsInForTheDesignedFace) {
     f.SetName("\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e");
     f.SetHeight(-12);
     EXPECT_EQ(QFontInfo(Platform::ToQFont(f)).family(), QStringLiteral("IPAPGothic"));
-    EXPECT_EQ(Platform::CellHeight(Platform::ToQFont(f)), 12);
+    EXPECT_EQ(Platform::CellHeight(f), 12);
 }
 
 // The height of a font shows in the cells TextOut fills: positive is the cell, negative the
@@ -77,6 +81,48 @@ TEST(Fonts, HeightRuleShowsInTheFilledCells) {
     TCanvas& canvas = form->Canvas();
     canvas.Font.SetHeight(0);
     EXPECT_GT(canvas.TextWidth("0"), 0);
+}
+
+// A positive height is the cell TextOut fills, to the pixel, whatever face draws it: every
+// installed face, the designed face (missing here, so a stand-in draws it) and a face that
+// does not exist at all, over the heights a figure's text can have on today's screens.
+TEST(Fonts, APositiveHeightIsTheCellForEveryFace) {
+    ShownForm form(BareDesign());
+    TCanvas& canvas = form->Canvas();
+    QStringList faces = QFontDatabase::families();
+    ASSERT_TRUE(faces.contains(QStringLiteral("IPAPGothic")));
+    std::vector<std::string> names;
+    for (const QString& face : faces) names.push_back(Platform::ToCp932(face));
+    names.push_back("\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e");  // ＭＳ Ｐゴシック
+    names.push_back("No Such Face");
+    for (const std::string& name : names) {
+        canvas.Font.SetName(name);
+        int checked = 0;
+        for (int height = 1; height <= 80; ++height) {
+            SCOPED_TRACE(testing::Message() << Cp932::ToUtf8(name) << " at " << height);
+            canvas.Brush.SetColor(clBlack);
+            canvas.Pen.SetColor(clBlack);
+            canvas.Rectangle(0, 0, 40, 100);
+            canvas.Font.SetHeight(height);
+            canvas.Brush.SetColor(clWhite);
+            // Blanks: the cells alone. At the smallest sizes a face may give them no width, and
+            // then there is no cell to see.
+            const std::string blanks(8, ' ');
+            if (canvas.TextWidth(blanks) == 0) continue;
+            canvas.TextOut(5, 5, blanks);
+            const QImage img = Screen(*form, QRect(0, 0, 40, 100));
+            int top = -1, bottom = -1;
+            for (int y = 0; y < img.height(); ++y)
+                if ((img.pixel(5, y) & 0xFFFFFF) == 0xFFFFFF) {
+                    if (top < 0) top = y;
+                    bottom = y;
+                }
+            ASSERT_EQ(top, 5);
+            ASSERT_EQ(bottom - top + 1, height);
+            ++checked;
+        }
+        EXPECT_GE(checked, 75) << Cp932::ToUtf8(name);
+    }
 }
 
 TEST(Fonts, TextOutDrawsInTheFontColourOnBrushColouredCells) {

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QScrollBar>
 
+#include <iconv.h>
+
 #include <algorithm>
 #include <limits>
 #include <memory>
@@ -74,6 +76,27 @@ protected:
 
 };
 
+// The form's texts are their Japanese spelling in code page 932, converted here by the system's
+// own iconv from UTF-8, independently of the program's bytes and of its own conversion.
+TEST(Texts, AreTheirJapaneseSpellingInCodePage932) {
+    const auto cp932 = [](const std::string& Utf8) {
+        iconv_t cd = iconv_open("CP932", "UTF-8");
+        EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+        std::string in = Utf8, out(Utf8.size() * 2, '\0');
+        char* inp = in.data();
+        char* outp = out.data();
+        size_t inLeft = in.size(), outLeft = out.size();
+        EXPECT_NE(iconv(cd, &inp, &inLeft, &outp, &outLeft), static_cast<size_t>(-1));
+        iconv_close(cd);
+        out.resize(out.size() - outLeft);
+        return out;
+    };
+    EXPECT_EQ(PromptText, cp932("GOボタンを押して下さい"));
+    EXPECT_EQ(InstructionText, cp932("キーＮ --> 短くなる;  キーＭ --> 長くなる      "));
+    EXPECT_EQ(InstructionText.size(), 47u);
+    EXPECT_EQ(FaceName, cp932("ＭＳ Ｐゴシック"));
+}
+
 TEST_F(Velmar, StartShowsThePromptWithGOFocused) {
     EXPECT_EQ(Form1->MsgLabel->Caption(), PromptText);
     EXPECT_TRUE(Form1->MsgLabel->Visible());
@@ -91,6 +114,8 @@ TEST_F(Velmar, StartShowsThePromptWithGOFocused) {
     EXPECT_EQ(Form1->ExitButton->Caption(), "Exit");
     EXPECT_EQ(Form1->ShowButton->Caption(), "Show");
     EXPECT_EQ(WidgetOf(*Form1)->windowTitle(), QStringLiteral("Form1"));
+    EXPECT_EQ(Form1->Canvas().Font.Name(), FaceName);
+    EXPECT_EQ(Form1->Canvas().Font.Height(), -12);
     EXPECT_EQ(Trial.Adjustment, 0);
     EXPECT_FALSE(Trial.Adjusting);
 }
