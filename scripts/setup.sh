@@ -55,7 +55,7 @@ if [ "$mode" = run ]; then
   exec ./build/PVelmar "$@"
 fi
 
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DPVELMAR_SANITIZE=ON >/dev/null
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DPVELMAR_SANITIZE=ON -DPVELMAR_FUZZ=ON >/dev/null
 cmake --build build-test -j"$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
