@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <sys/mount.h>
@@ -270,22 +271,42 @@ TEST_F(TrialRecorderTest, UnusableFilesAreRefusedAndLeftAsTheyWere) {
 }
 
 TEST_F(TrialRecorderTest, PermissionsDecideWhatCanBeRecorded) {
-    if (geteuid() == 0) GTEST_SKIP() << "root is not held back by permissions";
-    OpenOrFail();  // the file with its header
-    // A file that may be appended to but not read is used, without the checks of its content.
-    ASSERT_EQ(chmod(Path.c_str(), 0200), 0);
-    if (auto recorder = OpenOrFail()) {
-        EXPECT_EQ(recorder->Append(Record(1)), "");
-    }
-    ASSERT_EQ(chmod(Path.c_str(), 0400), 0);
-    EXPECT_EQ(CheckedTrials(ParseCsv(ReadFile(Path))), (std::vector<std::string>{"1"}));
+    const auto checks = [&] {
+        OpenOrFail();  // the file with its header
+        // A file that may be appended to but not read is used, without the checks of its content.
+        ASSERT_EQ(chmod(Path.c_str(), 0200), 0);
+        if (auto recorder = OpenOrFail()) {
+            EXPECT_EQ(recorder->Append(Record(1)), "");
+        }
+        ASSERT_EQ(chmod(Path.c_str(), 0400), 0);
+        EXPECT_EQ(CheckedTrials(ParseCsv(ReadFile(Path))), (std::vector<std::string>{"1"}));
 
-    ASSERT_EQ(chmod(Dir.c_str(), 0500), 0);
-    for (const std::string& path : {Path, Dir + "/new.csv"}) {
-        const TTrialRecorder::TOpened o = TTrialRecorder::Open(path, "P01", std::nullopt, "1.0.0");
-        EXPECT_EQ(o.Recorder, nullptr);
-        EXPECT_EQ(o.Error, "Cannot open " + path + " for appending: Permission denied");
+        ASSERT_EQ(chmod(Dir.c_str(), 0500), 0);
+        for (const std::string& path : {Path, Dir + "/new.csv"}) {
+            const TTrialRecorder::TOpened o = TTrialRecorder::Open(path, "P01", std::nullopt, "1.0.0");
+            EXPECT_EQ(o.Recorder, nullptr);
+            EXPECT_EQ(o.Error, "Cannot open " + path + " for appending: Permission denied");
+        }
+    };
+    if (geteuid() != 0) {
+        checks();
+        return;
     }
+    // Root is not held back by permissions: the same checks run as an unprivileged user, in a
+    // child that gives up root first. Its failures are printed there; its status tells.
+    constexpr uid_t kNobody = 65534;
+    ASSERT_EQ(chown(Dir.c_str(), kNobody, kNobody), 0);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(2);
+        checks();
+        _exit(testing::Test::HasFailure() ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "as user " << kNobody << " (2: root could not be given up)";
 }
 
 TEST_F(TrialRecorderTest, TwoProgramsAppendingAtOnceNeverInterleaveWithinARow) {
