@@ -1,5 +1,5 @@
 // The real program on a real X server, driven as a subject drives it: keys and clicks through
-// xdotool, and what the subject sees read back from the screen and measured to the pixel.
+// XTEST, and what the subject sees read back from the screen and measured to the pixel.
 
 #include <gtest/gtest.h>
 #include <stdlib.h>

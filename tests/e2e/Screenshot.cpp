@@ -33,7 +33,7 @@ void Take(const std::string& path) {
             },
             5000))
         throw std::runtime_error("the lower bar did not shorten; " + session.Stderr(pid));
-    if (!session.Grab().SavePng(path)) throw std::runtime_error("cannot write " + path);
+    if (!e2e::SavePng(session.Grab(), path)) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace

@@ -1,10 +1,6 @@
 #include "TrialScreen.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xlib.h>
-
 #include <chrono>
-#include <memory>
 #include <thread>
 
 namespace e2e {
@@ -67,25 +63,12 @@ std::optional<Bars> ReadBars(XSession& session, const XSession::Rect& client) {
     return bars;
 }
 
-std::optional<XSession::Rect> OuterRect(XSession& session, unsigned long window) {
+XSession::Rect OuterRect(XSession& session, unsigned long window) {
     XSession::Rect r = session.ClientRect(window);
-    // A connection of its own: XSession keeps its own Xlib connection private.
-    const std::unique_ptr<Display, int (*)(Display*)> d(XOpenDisplay(session.Display().c_str()),
-                                                        XCloseDisplay);
-    if (!d) return std::nullopt;
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    if (XGetWindowProperty(d.get(), window, XInternAtom(d.get(), "_NET_FRAME_EXTENTS", False), 0, 4,
-                           False, XA_CARDINAL, &type, &format, &count, &after, &data) != Success)
-        return std::nullopt;
-    if (data && format == 32 && count == 4) {
-        const auto* e = reinterpret_cast<const long*>(data);  // left, right, top, bottom
+    const std::vector<long> e = session.CardinalProperty(window, "_NET_FRAME_EXTENTS");
+    if (e.size() == 4)  // left, right, top, bottom
         r = {r.x - static_cast<int>(e[0]), r.y - static_cast<int>(e[2]),
              r.width + static_cast<int>(e[0] + e[1]), r.height + static_cast<int>(e[2] + e[3])};
-    }
-    if (data) XFree(data);
     return r;
 }
 

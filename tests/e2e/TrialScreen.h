@@ -54,8 +54,9 @@ std::optional<Bars> ReadBars(XSession& session, const XSession::Rect& client);
 bool Eventually(const std::function<bool()>& done, int timeoutMs);
 
 // The window's outer rectangle on the screen: its client area and the frame that the window
-// manager announces in _NET_FRAME_EXTENTS (none without one); nullopt if the window is gone.
-std::optional<XSession::Rect> OuterRect(XSession& session, unsigned long window);
+// manager announces in _NET_FRAME_EXTENTS (none without one). Throws std::runtime_error if the
+// window is gone.
+XSession::Rect OuterRect(XSession& session, unsigned long window);
 
 // Waits until window spans the screen's width and both bars cross its axis, and returns the
 // client area then; nullopt after timeoutMs.

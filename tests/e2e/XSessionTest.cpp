@@ -1,200 +1,55 @@
-// The harness itself, checked against a real client: this binary started again with --window
-// opens a small window and reports the input it receives on stdout.
+// What the end-to-end session adds to the shared one: key names and PNG files. The session
+// itself is checked with its own tests (tests/support/xsession).
 
 // Qt and GoogleTest before Xlib, whose macros (Status, Bool, None) break their headers.
 #include <gtest/gtest.h>
 
 #include <QImage>
 
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <signal.h>
-#include <sys/wait.h>
+#include <X11/keysym.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstdint>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <filesystem>
-#include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "XSession.h"
 
 namespace {
 
 using e2e::Image;
-using e2e::XSession;
-
-constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
-
-// A 200x120 red window at (20, 30) with a blue 20x10 strip in its top-left corner, so that a
-// grab with swapped axes or swapped colour channels cannot pass. Its _NET_WM_NAME is title, its
-// WM_NAME "legacy " + title, as toolkits may set them differently. Prints one line per button
-// press and per key press other than a modifier, and ends on "q".
-int RunWindow(const char* title) {
-    ::Display* d = XOpenDisplay(nullptr);
-    if (!d) return 2;
-    const Window root = DefaultRootWindow(d);
-    const Window w = XCreateSimpleWindow(d, root, 20, 30, 200, 120, 0, 0, kRed);
-    XCreateSimpleWindow(d, w, 0, 0, 20, 10, 0, 0, kBlue);
-    XChangeProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False),
-                    XInternAtom(d, "UTF8_STRING", False), 8, PropModeReplace,
-                    reinterpret_cast<const unsigned char*>(title),
-                    static_cast<int>(std::strlen(title)));
-    XStoreName(d, w, ("legacy " + std::string(title)).c_str());
-    XSelectInput(d, w, KeyPressMask | ButtonPressMask);
-    XMapSubwindows(d, w);
-    XMapWindow(d, w);
-    for (;;) {
-        XEvent event;
-        XNextEvent(d, &event);
-        if (event.type == ButtonPress) {
-            std::printf("button %u at %d,%d\n", event.xbutton.button, event.xbutton.x,
-                        event.xbutton.y);
-        } else if (event.type == KeyPress) {
-            KeySym sym = NoSymbol;
-            char text[8];
-            XLookupString(&event.xkey, text, sizeof text, &sym, nullptr);
-            if (sym == XK_q) break;
-            if (!IsModifierKey(sym)) std::printf("key %s\n", XKeysymToString(sym));
-        }
-        std::fflush(stdout);
-    }
-    XCloseDisplay(d);
-    return 0;
-}
-
-std::string Self() { return std::filesystem::read_symlink("/proc/self/exe"); }
-
-bool Exited0(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
 
 TEST(ImageTest, SavesPngWithRowsAndChannelsInPlace) {
     const Image image{3, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0x123456, 0xABCDEF, 0x000000}};
     const std::string path = std::filesystem::temp_directory_path() /
                              ("xsession-image-" + std::to_string(getpid()) + ".png");
-    ASSERT_TRUE(image.SavePng(path));
+    ASSERT_TRUE(e2e::SavePng(image, path));
     const QImage saved(QString::fromStdString(path));
     std::filesystem::remove(path);
     ASSERT_EQ(saved.size(), QSize(3, 2));
     for (int y = 0; y < 2; ++y)
         for (int x = 0; x < 3; ++x)
             EXPECT_EQ(saved.pixel(x, y) & 0xFFFFFF, image.At(x, y)) << x << "," << y;
-    EXPECT_THROW(image.At(3, 0), std::out_of_range);
+    EXPECT_FALSE(e2e::SavePng(Image{3, 2, {0xFF0000}}, path)) << "fewer pixels than the size";
 }
 
-class XSessionTest : public testing::TestWithParam<bool> {};
-
-TEST_P(XSessionTest, FindsGrabsAndDrivesAWindowOfAnotherProcess) {
-    const bool withWindowManager = GetParam();
-    XSession session(640, 480, withWindowManager);
-    const pid_t pid = session.Launch(Self(), {"--window", "selftest window"});
-    const unsigned long window = session.FindWindow("selftest window", 10000);
-    ASSERT_NE(window, 0u) << session.Stderr(pid);
-    EXPECT_EQ(session.FindWindow("legacy selftest window", 0), window);
-
-    const XSession::Rect r = session.ClientRect(window);
-    EXPECT_EQ(r.width, 200);
-    EXPECT_EQ(r.height, 120);
-    if (!withWindowManager) {
-        EXPECT_EQ(r.x, 20);
-        EXPECT_EQ(r.y, 30);
-    }
-    const Image image = session.WaitFor(
-        r, [](const Image& i) { return i.At(i.width - 1, i.height - 1) == kRed; }, 5000);
-    EXPECT_EQ(image.At(199, 119), kRed);
-    EXPECT_EQ(image.At(15, 5), kBlue);
-    EXPECT_EQ(image.At(5, 15), kRed);
-    const Image screen = session.Grab();
-    ASSERT_EQ(screen.width, 640);
-    ASSERT_EQ(screen.height, 480);
-    EXPECT_EQ(screen.At(r.x + 15, r.y + 5), kBlue);
-
-    session.Activate(window);
-    session.Click(r.x + 100, r.y + 60);
-    session.Click(r.x + 100, r.y + 60);  // again where the pointer already is
-    session.Key("M");
-    session.Key("Return");
-    session.Key("q");
-    const std::optional<int> status = session.WaitExit(pid, 10000);
-    EXPECT_TRUE(Exited0(status)) << session.Stderr(pid);
-    EXPECT_EQ(session.Stdout(pid), "button 1 at 100,60\nbutton 1 at 100,60\nkey M\nkey Return\n");
-    EXPECT_EQ(session.WaitExit(pid, 0), status);
-}
-
-INSTANTIATE_TEST_SUITE_P(, XSessionTest, testing::Values(false, true),
-                         [](const testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Openbox" : "NoWindowManager";
-                         });
-
-// A program that inherits a Wayland display or the offscreen platform of unit tests would run
-// somewhere no grab can see, and the test would only time out.
-TEST(XSessionLaunchTest, ProgramsGetThisDisplayAndTheExtraEnvironment) {
-    setenv("WAYLAND_DISPLAY", "wayland-9", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    XSession session(64, 64, false);
-    const pid_t pid = session.Launch("env", {}, {"E2E_EXTRA=1"});
-    unsetenv("WAYLAND_DISPLAY");
-    unsetenv("QT_QPA_PLATFORM");
-    ASSERT_TRUE(Exited0(session.WaitExit(pid, 10000))) << session.Stderr(pid);
-    const std::string env = "\n" + session.Stdout(pid);
-    EXPECT_NE(env.find("\nDISPLAY=" + session.Display() + "\n"), std::string::npos) << env;
-    EXPECT_NE(env.find("\nE2E_EXTRA=1\n"), std::string::npos) << env;
-    EXPECT_EQ(env.find("\nWAYLAND_DISPLAY="), std::string::npos) << env;
-    EXPECT_EQ(env.find("\nQT_QPA_PLATFORM="), std::string::npos) << env;
-}
-
-TEST(XSessionErrorsTest, MistakesAreReportedNotFatal) {
-    XSession session(320, 240, false);
-    EXPECT_THROW(session.ClientRect(0x7FFFFFF), std::runtime_error);
-    EXPECT_FALSE(session.XErrors().empty());
-    EXPECT_THROW(session.Launch("/nonexistent/program", {}), std::runtime_error);
-    EXPECT_THROW(session.Grab({300, 200, 40, 40}), std::out_of_range);
-    EXPECT_EQ(session.FindWindow("no such window", 0), 0u);
-}
-
-TEST(XSessionErrorsTest, KilledServerEndsItsClients) {
-    XSession session(320, 240, false);
-    const pid_t pid = session.Launch(Self(), {"--window", "doomed"});
-    ASSERT_NE(session.FindWindow("doomed", 10000), 0u) << session.Stderr(pid);
-    session.KillServer();
-    const std::optional<int> status = session.WaitExit(pid, 10000);
-    ASSERT_TRUE(status) << "a client outlived its server";
-    EXPECT_FALSE(Exited0(status));
-    EXPECT_THROW(session.Grab(), std::runtime_error);
-}
-
-// Left to Xlib, a broken connection ends the whole test process and leaves the failure unsaid.
-TEST(XSessionErrorsTest, ServerDyingUnderTheSessionIsAnErrorNotAnExit) {
-    XSession session(320, 240, false);
-    ASSERT_EQ(kill(session.ServerPid(), SIGKILL), 0);
-    ASSERT_TRUE(session.WaitExit(session.ServerPid(), 5000));
-    EXPECT_THROW(session.Grab(), std::runtime_error);
-    EXPECT_THROW(session.Grab(), std::runtime_error);
-}
-
-// Checked through waitpid rather than by connecting to the old display, which a test running
-// in parallel may already have been given.
-TEST(XSessionErrorsTest, LeavesNoProcessBehind) {
-    {
-        XSession session(320, 240, true);
-        const pid_t pid = session.Launch(Self(), {"--window", "left running"});
-        ASSERT_NE(session.FindWindow("left running", 10000), 0u) << session.Stderr(pid);
-    }
-    errno = 0;
-    EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1) << "a child is still running or unreaped";
-    EXPECT_EQ(errno, ECHILD);
+TEST(KeyNamesTest, ModifiersFirstAndTheKeyLast) {
+    const struct {
+        const char* keys;
+        std::vector<unsigned long> syms;
+    } cases[] = {
+        {"Return", {XK_Return}},
+        {"n", {XK_n}},
+        {"M", {XK_M}},
+        {"alt+F4", {XK_Alt_L, XK_F4}},
+        {"Alt+F4", {XK_Alt_L, XK_F4}},
+        {"ctrl+shift+Tab", {XK_Control_L, XK_Shift_L, XK_Tab}},
+        {"Control_R+space", {XK_Control_R, XK_space}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(e2e::KeysymsOf(c.keys), c.syms) << c.keys;
+    for (const char* wrong : {"", "alt+", "+n", "alt++n", "nosuchkey", "alt+nosuchkey"})
+        EXPECT_THROW(e2e::KeysymsOf(wrong), std::invalid_argument) << '"' << wrong << '"';
 }
 
 }  // namespace
-
-int main(int argc, char** argv) {
-    if (argc == 3 && std::strcmp(argv[1], "--window") == 0) return RunWindow(argv[2]);
-    testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
