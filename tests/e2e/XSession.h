@@ -26,7 +26,8 @@ class XSession : public xsession::Session {
     using Session::Session;
 
     using Session::Key;
-    void Key(const std::string& keys);  // as KeysymsOf reads it: the modifiers held, the key pressed
+    // Keys as KeysymsOf reads them: the modifiers held while the last one is pressed.
+    void Key(const std::string& keys);
 };
 
 }  // namespace e2e

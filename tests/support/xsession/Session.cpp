@@ -569,7 +569,8 @@ unsigned long Session::FindWindow(const std::string& title, int timeoutMs) {
         [&](unsigned long w) {
             ::Display* d = Connection();
             const Atom netWmName = XInternAtom(d, "_NET_WM_NAME", False);
-            return TextProperty(d, w, netWmName) == title || TextProperty(d, w, XA_WM_NAME) == title;
+            return TextProperty(d, w, netWmName) == title ||
+                   TextProperty(d, w, XA_WM_NAME) == title;
         },
         timeoutMs);
 }
@@ -612,8 +613,8 @@ void Session::Activate(unsigned long window) {
         e.xclient.format = 32;
         e.xclient.data.l[0] = 2;  // from a pager: obeyed at once, whatever the focus rules say
         e.xclient.data.l[1] = CurrentTime;
-        XSendEvent(d, DefaultRootWindow(d), False, SubstructureRedirectMask | SubstructureNotifyMask,
-                   &e);
+        XSendEvent(d, DefaultRootWindow(d), False,
+                   SubstructureRedirectMask | SubstructureNotifyMask, &e);
     } else {
         // Nobody answers _NET_ACTIVE_WINDOW without a window manager, so do what one would do.
         XRaiseWindow(d, window);
@@ -655,7 +656,8 @@ void Session::Key(unsigned long keysym, const std::vector<unsigned long>& held) 
         codes.push_back(keycode(XK_Shift_L));
     codes.push_back(code);
     for (const KeyCode c : codes) XTestFakeKeyEvent(d, c, True, CurrentTime);
-    for (auto c = codes.rbegin(); c != codes.rend(); ++c) XTestFakeKeyEvent(d, *c, False, CurrentTime);
+    for (auto c = codes.rbegin(); c != codes.rend(); ++c)
+        XTestFakeKeyEvent(d, *c, False, CurrentTime);
     XFlush(d);
 }
 
