@@ -1,7 +1,9 @@
-// A private X server for the benchmarks: Xvfb on a display number it picks itself, openbox if
-// asked for, the programs under test started in it, keys typed through XTEST and the screen
-// read back. Everything started is stopped when the object goes, or when the driver is
-// interrupted.
+// The benchmarks' X server: the private session that the end-to-end tests use too
+// (xsession::Session: Xvfb on a display number it picks itself, openbox if asked for, the
+// programs under test, XTEST input, the screen read back), with what only the benchmarks need:
+// waking up on DAMAGE events rather than polling the screen, pixels a row or a column at a time,
+// and a program's peak memory. Everything started is stopped when the object goes; the driver
+// asks for the same when it is interrupted (xsession::StopChildrenOnSignals).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -10,39 +12,21 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <string>
 #include <vector>
+
+#include "xsession/Session.h"
 
 namespace bench {
 
 using Clock = std::chrono::steady_clock;
+using Rect = xsession::Rect;
 
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-class Server {
+class Server : public xsession::Session {
 public:
     // pollScreen: wake up every quarter millisecond instead of on DAMAGE events.
     Server(int width, int height, bool windowManager, bool pollScreen);
-    ~Server();
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
 
-    Display* Connection() const { return FDisplay; }
-
-    // Starts path with DISPLAY set to this server; started is taken just before fork.
-    pid_t Launch(const std::string& path, Clock::time_point* started = nullptr);
-    // SIGTERM to the process group, a bounded wait, then SIGKILL.
-    void Stop(pid_t pid);
-    bool Running(pid_t pid);
     long PeakRssKb(pid_t pid) const;  // VmHWM, 0 if it cannot be read
-
-    Window FindWindow(pid_t pid);  // the process's mapped top-level client window, or 0
-    Rect ClientRect(Window w);     // on the root window
-    void Focus(Window w);          // through the window manager if there is one; bounded wait
-    void Key(unsigned long keysym);  // press and release through XTEST, flushed
-    void Click(int x, int y);        // button 1 at (x, y) on the root window, likewise
 
     // Returns when the screen may have changed (a DAMAGE event, or the next poll) or another
     // event came, each handed to onEvent; false once the deadline has passed.
@@ -60,26 +44,7 @@ public:
     std::vector<uint32_t> Pixels(const Rect& r);  // row by row
 
 private:
-    struct Child {
-        pid_t pid;
-        std::string name;
-        bool reaped = false;
-    };
-    pid_t Spawn(const std::string& path, const std::vector<std::string>& args,
-                const std::vector<std::string>& extraEnv, int keepFd = -1);
-    Child* Find(pid_t pid);
-    void StartXvfb();
-    void StartOpenbox();
-    void Shutdown() noexcept;
-
-    std::string FDir;
-    std::vector<Child> FChildren;
-    int FDisplayNumber = -1;
-    int FWidth, FHeight;
-    bool FWindowManager;
     bool FPoll;
-    Display* FDisplay = nullptr;
-    int FDamageEvent = 0;
 };
 
 }  // namespace bench

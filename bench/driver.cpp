@@ -101,7 +101,7 @@ bool WholeFigureShows(Server& s, const Figure& f) {
 std::pair<Window, Clock::time_point> WaitForContent(Server& s, pid_t pid) {
     const auto deadline = Clock::now() + 20s;
     for (auto seen = Clock::now();; seen = Clock::now()) {
-        if (const Window w = s.FindWindow(pid)) {
+        if (const Window w = s.FindWindowOf(pid, 0)) {
             const Rect r = s.ClientRect(w);
             const uint32_t p = s.Pixel(r.x + r.width / 2, r.y + r.height / 2);
             if (r.width > 0 && p != kBlack && p != Server::kNoPixel) return {w, seen};
@@ -114,9 +114,9 @@ std::pair<Window, Clock::time_point> WaitForContent(Server& s, pid_t pid) {
 }
 
 Window LaunchAndFocus(Server& s, const std::string& path, pid_t& pid) {
-    pid = s.Launch(path);
+    pid = s.Launch(path, {});
     const Window w = WaitForContent(s, pid).first;
-    s.Focus(w);
+    s.Activate(w);
     s.WaitQuiet(150, Clock::now() + 3s);  // focus frames and the window manager's exposes
     return w;
 }
@@ -474,8 +474,8 @@ struct StartResult {
 };
 
 void MeasureStart(Server& s, const std::string& path, StartResult* into) {
-    Clock::time_point started;
-    const pid_t pid = s.Launch(path, &started);
+    const Clock::time_point started = Clock::now();
+    const pid_t pid = s.Launch(path, {});
     const auto shown = WaitForContent(s, pid).second;
     s.WaitQuiet(300, Clock::now() + 3s);
     if (into) {
@@ -519,6 +519,7 @@ void RunStartup(const Options& o) {
 
 int main(int argc, char** argv) try {
     const Options o = Parse(argc, argv);
+    xsession::StopChildrenOnSignals();
     if (o.pvelmar.empty()) throw std::invalid_argument("--pvelmar is needed");
     if (o.mode == "keys") {
         if (o.floor.empty()) throw std::invalid_argument("keys needs --floor");
