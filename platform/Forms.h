@@ -50,8 +50,10 @@ int MulDiv(int A, int Numerator, int Denominator);
 
 struct TFormImpl;
 
-// The screen a form stands on: pixels, and millimetres where the system knows them.
+// The screen a form stands on: its own pixels, and millimetres where the system knows them.
 struct TScreenInfo {
+    std::string Platform;  // "x11", "wayland", or the toolkit's name for another
+    double Scale = 1;      // the scale the desktop applies to programs (1.25, 2, ...)
     int Width = 0;
     int Height = 0;
     std::optional<int> WidthMm;

@@ -13,14 +13,30 @@ TControl::TControl(TForm& Owner, std::string Name, std::unique_ptr<TControlImpl>
 
 TControl::~TControl() = default;
 
-int TControl::Left() const { return FImpl->Widget->x(); }
-int TControl::Top() const { return FImpl->Widget->y(); }
-int TControl::Width() const { return FImpl->Widget->width(); }
-int TControl::Height() const { return FImpl->Widget->height(); }
+namespace {
+
+int ScaleOf(const TControlImpl& Impl) { return Impl.Owner->Impl().Widget->Scale(); }
+
+// In screen pixels: what was set, as long as the control still stands where that put it (the
+// form's scrolling moves controls too).
+QRect Bounds(const TControlImpl& Impl) {
+    const int scale = ScaleOf(Impl);
+    const QRect units = Impl.Widget->geometry();
+    if (Impl.Bounds && NearestUnits(*Impl.Bounds, scale) == units) return *Impl.Bounds;
+    return ToDevice(units, scale);
+}
+
+}  // namespace
+
+int TControl::Left() const { return Bounds(*FImpl).x(); }
+int TControl::Top() const { return Bounds(*FImpl).y(); }
+int TControl::Width() const { return Bounds(*FImpl).width(); }
+int TControl::Height() const { return Bounds(*FImpl).height(); }
 void TControl::SetLeft(int Value) { SetBounds(Value, Top(), Width(), Height()); }
 void TControl::SetTop(int Value) { SetBounds(Left(), Value, Width(), Height()); }
 void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    FImpl->Widget->setGeometry(ALeft, ATop, AWidth, AHeight);
+    FImpl->Bounds = QRect(ALeft, ATop, AWidth, AHeight);
+    FImpl->Widget->setGeometry(NearestUnits(*FImpl->Bounds, ScaleOf(*FImpl)));
     FImpl->Owner->Impl().Widget->ControlsMoved();
 }
 
@@ -102,7 +118,7 @@ TLabel::TLabel(TForm& Owner, std::string Name) : TControl(Owner, std::move(Name)
 void TLabel::SetFont(const TFont& Value) {
     FFont = Value;
     auto* l = static_cast<QLabel*>(Impl().Widget);
-    l->setFont(ToQFont(Value));
+    l->setFont(WidgetFont(Value, ScaleOf(Impl())));
     QPalette pal = l->palette();
     pal.setColor(QPalette::WindowText, ToQColor(Value.Color()));
     l->setPalette(pal);

@@ -6,9 +6,15 @@
 //    system's (a control hidden or moved, a resize, a button repainting itself): the drawing is
 //    not kept, so that part shows the background, in the pixels too, so that a later flush
 //    nearby cannot bring the old drawing back.
-// 2. Expose tracking. Qt keeps its own copy of the window's pixels and would put it back when
-//    the window is uncovered or restored. That too is a system repaint and shows the
-//    background; only the window's first showing is not, as nothing has been drawn yet.
+// 2. Expose tracking: which events are system repaints.
+//    - On X11 the server keeps nothing of a window that was covered or minimised: an expose
+//      means those pixels were lost. Qt would put its own copy back, but the program's drawing
+//      is not kept, so an exposed part shows the background; only the window's first showing is
+//      not a repaint, as nothing has been drawn yet. A resize repaints the whole window.
+//    - On Wayland the compositor keeps the window's last buffer whatever it does: Qt sends an
+//      expose on activation, focus and state changes, but nothing was lost, so no expose is a
+//      system repaint. A resize repaints only the area it adds (the rest of the buffer stays).
+//    - In both, a control hidden or moved repaints the part it leaves (a paint event Qt sends).
 // 3. The maximise wait. The window manager answers a maximise asynchronously, with the new
 //    size and then exposes of the new area, in pieces. A figure drawn before the last of them
 //    would be partly wiped, so maximising returns only once the size is in place and all the
@@ -31,6 +37,7 @@
 #include <xcb/xcb.h>
 
 #include <algorithm>
+#include <cmath>
 
 #include "QtPlatform.h"
 
@@ -42,7 +49,39 @@ namespace {
 constexpr int kWindowManagerWaitMs = 1000;
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
+bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
 }  // namespace
+
+QRect ToDevice(const QRect& Units, int Scale) {
+    return Scale == 1 ? Units : QRect(Units.topLeft() * Scale, Units.size() * Scale);
+}
+
+QRegion ToDevice(const QRegion& Units, int Scale) {
+    if (Scale == 1) return Units;
+    QRegion pixels;
+    for (const QRect& r : Units) pixels += ToDevice(r, Scale);
+    return pixels;
+}
+
+QRegion ToUnits(const QRegion& Pixels, int Scale) {
+    if (Scale == 1) return Pixels;
+    const auto down = [Scale](int v) { return v >= 0 ? v / Scale : -((-v + Scale - 1) / Scale); };
+    QRegion units;
+    for (const QRect& r : Pixels) {
+        const QPoint a(down(r.left()), down(r.top()));
+        const QPoint b(down(r.right()), down(r.bottom()));
+        units += QRect(a, b);
+    }
+    return units;
+}
+
+QRect NearestUnits(const QRect& Pixels, int Scale) {
+    if (Scale == 1) return Pixels;
+    const auto nearest = [Scale](int v) { return static_cast<int>(std::lround(static_cast<double>(v) / Scale)); };
+    return QRect(nearest(Pixels.x()), nearest(Pixels.y()), nearest(Pixels.width()), nearest(Pixels.height()));
+}
+
+int FormWidget::Scale() const { return std::max(1, static_cast<int>(std::lround(devicePixelRatioF()))); }
 
 FormWidget::FormWidget(TForm& Form, const QRect& Outer)
     : FForm(Form), FBackground(ToQColor(clBtnFace)), FScroll(*this) {
@@ -54,12 +93,14 @@ FormWidget::FormWidget(TForm& Form, const QRect& Outer)
     setFocusPolicy(Qt::NoFocus);
     // Placed before the native window exists, the designed place is the frame's, not the
     // client area's; the client size follows once the frame is known.
-    FOuter = Outer;
-    move(Outer.topLeft());
-    resize(Outer.size());
+    // What a resize keeps on Wayland stays; see the expose rules above.
+    if (OnWayland()) setAttribute(Qt::WA_StaticContents);
+    FOuter = NearestUnits(Outer, Scale());
+    move(FOuter.topLeft());
+    resize(FOuter.size());
     create();
     windowHandle()->installEventFilter(this);
-    FPixels = NewPixels(size(), FBackground);
+    FPixels = NewPixels(size() * Scale(), FBackground);
 }
 
 FormWidget::~FormWidget() = default;
@@ -71,7 +112,7 @@ void FormWidget::ReplacePixels(const QSize& Size, const QPoint& Offset) {
 }
 
 bool FormWidget::EnsurePixels() {
-    if (FPixels.isNull() && !size().isEmpty()) FPixels = NewPixels(size(), FBackground);
+    if (FPixels.isNull() && !size().isEmpty()) FPixels = NewPixels(size() * Scale(), FBackground);
     return !FPixels.isNull() || size().isEmpty();
 }
 
@@ -84,7 +125,7 @@ void FlushRule::Flush(QWidget& Widget, const QRegion& Region) {
 }
 
 void FormWidget::Flush(const QRegion& Region) {
-    const QRegion r = Region & rect();
+    const QRegion r = ToUnits(Region, Scale()) & rect();
     if (r.isEmpty() || !isVisible()) return;
     FFlushRule.Flush(*this, r);
 }
@@ -98,11 +139,16 @@ void FormWidget::paintEvent(QPaintEvent* Event) {
         for (const QRect& r : Event->region()) p.fillRect(r, FBackground);
         return;
     }
+    const int scale = Scale();
     if (!system.isEmpty()) {
         QPainter erase(&FPixels);
-        for (const QRect& r : system) erase.fillRect(r, FBackground);
+        for (const QRect& r : system) erase.fillRect(ToDevice(r, scale), FBackground);
     }
-    for (const QRect& r : Event->region()) p.drawImage(r.topLeft(), FPixels, r);
+    for (const QRect& r : Event->region()) {
+        // One pixel of the copy to one pixel of the screen, at any scale.
+        if (scale == 1) p.drawImage(r.topLeft(), FPixels, r);
+        else p.drawImage(QRectF(r), FPixels, QRectF(ToDevice(r, scale)));
+    }
 }
 
 // ---- 2. Expose tracking -----------------------------------------------------------------------
@@ -110,7 +156,7 @@ void FormWidget::paintEvent(QPaintEvent* Event) {
 QRegion ExposeTracker::ToRepaint(const QRegion& Region, const QRect& Window) {
     const bool again = FShownBefore;
     FShownBefore = true;
-    if (!again) return QRegion();
+    if (!again || OnWayland()) return QRegion();
     return Region.isEmpty() ? QRegion(Window) : Region;
 }
 
@@ -177,7 +223,7 @@ void MaximizeWait::Wait(const QRect& Now, int TimeoutMs) {
 }
 
 void FormWidget::resizeEvent(QResizeEvent*) {
-    if (FPixels.size() != size()) ReplacePixels(size(), QPoint());
+    if (FPixels.size() != size() * Scale()) ReplacePixels(size() * Scale(), QPoint());
     ControlsMoved();
     FMaximizeWait.Resized(rect());
 }
@@ -209,9 +255,16 @@ void FormWidget::Maximize() {
         return;
     }
     const bool managed = AnyWindowManager();
+    const QRect available = screen()->availableGeometry();
     // Without a window manager Qt does not keep the maximised state once the window has been
     // sized by hand: a window that fills the available area already is maximised.
-    if (!managed && geometry() == screen()->availableGeometry()) return;
+    if (!managed && geometry() == available) return;
+    // A window that already covers all the room there is (a full-screen shell, a screen no
+    // larger than the window) cannot grow, and no new size would ever come: no wait.
+    if ((windowState() & Qt::WindowFullScreen) || frameGeometry().contains(available)) {
+        setWindowState(windowState() | Qt::WindowMaximized);
+        return;
+    }
     FMaximizeWait.Begin(rect(), OnX11());
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
     // Nobody else will size the window: take the screen's available area.
@@ -346,8 +399,8 @@ void AutoScroll::ScrollTo(Qt::Orientation Axis, int Position) {
 }
 
 void FormWidget::ScrollPixels(const QPoint& Offset) {
-    ReplacePixels(size(), Offset);
-    Flush(rect());
+    ReplacePixels(size() * Scale(), Offset * Scale());
+    Flush(QRect(QPoint(), size() * Scale()));
 }
 
 }  // namespace Platform

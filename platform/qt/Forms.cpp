@@ -9,11 +9,18 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "PlatformChoice.h"
 #include "QtPlatform.h"
 
 using namespace Platform;
 
 TApplication* Application = nullptr;
+
+namespace {
+// The scale the desktop asked programs to draw at through the environment, before it is taken
+// away (see UseScreenPixels); 0 when it asked for none.
+double g_environmentScale = 0;
+}  // namespace
 
 int MulDiv(int A, int Numerator, int Denominator) {
     const long long p = static_cast<long long>(A) * Numerator;
@@ -47,9 +54,10 @@ TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
     // A screen that is not at the designed resolution gets a proportionally larger font first;
     // then the controls follow the height the font really has.
     TFont font = FontFrom(Design.Font);
-    const int ppi = static_cast<int>(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY()));
+    // Pixels per inch of the screen's own pixels: Qt's logical resolution counts its units.
+    const int ppi = static_cast<int>(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY() * w->Scale()));
     if (ppi != Design.PixelsPerInch) font.SetHeight(MulDiv(font.Height(), ppi, Design.PixelsPerInch));
-    w->setFont(ToQFont(font));
+    w->setFont(WidgetFont(font, w->Scale()));
     FCanvas->Font = font;
     FCanvas->Brush.SetColor(Design.Color);
     const int measured = CellHeight(font);
@@ -116,10 +124,19 @@ void TForm::Close() { FImpl->Widget->close(); }
 void TForm::Show() { FImpl->Widget->show(); }
 TScreenInfo TForm::Screen() const {
     TScreenInfo info;
+    info.Platform = QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? "wayland"
+                    : QGuiApplication::platformName() == QLatin1String("xcb")           ? "x11"
+                                                                                       : QGuiApplication::platformName().toStdString();
     const QScreen* screen = FImpl->Widget->screen();
     if (!screen) return info;
-    info.Width = screen->size().width();
-    info.Height = screen->size().height();
+    const double units = screen->devicePixelRatio();
+    info.Width = static_cast<int>(std::lround(screen->size().width() * units));
+    info.Height = static_cast<int>(std::lround(screen->size().height() * units));
+    // A Wayland output's scale is the window's; elsewhere what the desktop asked for through the
+    // environment, else its font resolution against the usual 96 pixels per inch.
+    info.Scale = info.Platform == "wayland" ? units
+                 : g_environmentScale > 0   ? g_environmentScale
+                                            : screen->logicalDotsPerInchY() / 96.0;
     const QSizeF mm = screen->physicalSize();
     if (mm.width() >= 1 && mm.height() >= 1) {
         info.WidthMm = static_cast<int>(std::lround(mm.width()));
@@ -144,6 +161,41 @@ std::string g_programName = "PVelmar";
 bool g_starting = false;
 QString g_startWarnings;
 
+// The form's pixels are the screen's own. The desktop's scale factors in the environment would
+// have Qt draw at a smaller logical size and stretch it (on X11 even with high-DPI scaling off),
+// so they go, and what they asked for is kept for the data file. On X11 a pixel is a screen
+// pixel once they are gone. A Wayland compositor scales every window whose buffer is not at the
+// output's own scale, so there the buffer is made at that scale (high-DPI scaling on) and the
+// platform layer counts in buffer pixels. The offscreen platform of the tests keeps what it is
+// given, so that a scaled screen can be tried without a desktop.
+void UseScreenPixels(const std::string& QtPlatform) {
+    double scale = 1;
+    bool asked = false;
+    if (const QByteArray f = qgetenv("QT_SCALE_FACTOR"); !f.isEmpty() && f.toDouble() > 0) {
+        scale *= f.toDouble();
+        asked = true;
+    }
+    if (const QByteArray f = qgetenv("QT_SCREEN_SCALE_FACTORS"); !f.isEmpty()) {
+        // "2", "1.5;1" or "DP-1=2;HDMI-1=1": the first screen's stands for all here.
+        const QByteArray first = f.split(';').first();
+        const double v = (first.contains('=') ? first.mid(first.indexOf('=') + 1) : first).toDouble();
+        if (v > 0) {
+            scale *= v;
+            asked = true;
+        }
+    }
+    g_environmentScale = asked ? scale : 0;
+    const bool wayland = QtPlatform.rfind("wayland", 0) == 0;
+    if (!wayland && QtPlatform.rfind("xcb", 0) != 0) {
+        if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", asked ? "1" : "0");
+        return;
+    }
+    for (const char* name : {"QT_SCALE_FACTOR", "QT_SCREEN_SCALE_FACTORS", "QT_AUTO_SCREEN_SCALE_FACTOR",
+                             "QT_SCALE_FACTOR_ROUNDING_POLICY", "QT_USE_PHYSICAL_DPI"})
+        qunsetenv(name);
+    qputenv("QT_ENABLE_HIGHDPI_SCALING", wayland ? "1" : "0");
+}
+
 // Qt's own messages carry the program's name; a fatal one (the display cannot be opened, the
 // connection to it is lost) ends the program with one line and status 1, not a core dump.
 void OnQtMessage(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
@@ -152,9 +204,16 @@ void OnQtMessage(QtMsgType Type, const QMessageLogContext&, const QString& Messa
         QString why = line;
         if (g_starting) {
             const char* display = std::getenv("DISPLAY");
-            why = display && *display
-                      ? QStringLiteral("cannot open the display \"%1\"").arg(QString::fromLocal8Bit(display))
-                      : QStringLiteral("cannot open a display: DISPLAY is not set");
+            const char* wayland = std::getenv("WAYLAND_DISPLAY");
+            if (QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ||
+                qgetenv("QT_QPA_PLATFORM").startsWith("wayland")) {
+                why = QStringLiteral("cannot open the Wayland display \"%1\"")
+                          .arg(QString::fromLocal8Bit(wayland && *wayland ? wayland : "wayland-0"));
+            } else {
+                why = display && *display
+                          ? QStringLiteral("cannot open the display \"%1\"").arg(QString::fromLocal8Bit(display))
+                          : QStringLiteral("cannot open a display: DISPLAY is not set");
+            }
             if (!g_startWarnings.isEmpty()) why += QStringLiteral(" (%1)").arg(g_startWarnings);
         }
         std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), why.toLocal8Bit().constData());
@@ -164,6 +223,14 @@ void OnQtMessage(QtMsgType Type, const QMessageLogContext&, const QString& Messa
     if (Type == QtDebugMsg || Type == QtInfoMsg) return;
     if (g_starting) {
         g_startWarnings = line;
+        return;
+    }
+    if (line.startsWith(QLatin1String("The Wayland connection broke"))) {
+        // Qt ends the program right after this; say what happened in the program's words.
+        const char* wayland = std::getenv("WAYLAND_DISPLAY");
+        std::fprintf(stderr, "%s: lost the connection to the Wayland compositor \"%s\"; the program ends\n",
+                     g_programName.c_str(), wayland && *wayland ? wayland : "wayland-0");
+        std::fflush(stderr);
         return;
     }
     if (line.startsWith(QLatin1String("The X11 connection broke"))) {
@@ -228,15 +295,14 @@ void TApplication::Initialize(int& argc, char** argv) {
     const std::string argv0 = argc > 0 ? argv[0] : "PVelmar";
     g_programName = ProgramFileName(argv0);
     FTitle = ApplicationTitleFor(argv0);
-    // Pixels are the screen's own: no scaling of the drawing by the desktop.
-    if (qEnvironmentVariableIsEmpty("QT_ENABLE_HIGHDPI_SCALING")) qputenv("QT_ENABLE_HIGHDPI_SCALING", "0");
-    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
-    if ((platform.isEmpty() || platform.startsWith("xcb")) && qEnvironmentVariableIsEmpty("DISPLAY") &&
-        qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")) {
-        std::fprintf(stderr, "%s: no display to open: DISPLAY is not set (start the program on a desktop)\n",
-                     g_programName.c_str());
+    const TPlatformChoice choice = ChoosePlatform(TSessionEnvironment::FromProcess());
+    if (!choice.Error.empty()) {
+        std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), choice.Error.c_str());
         std::exit(1);
     }
+    if (!choice.Warning.empty()) std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), choice.Warning.c_str());
+    qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(choice.QtPlatform));
+    UseScreenPixels(choice.QtPlatform);
     qInstallMessageHandler(OnQtMessage);
     g_starting = true;
     FImpl->App = std::make_unique<GuardedApplication>(argc, argv);

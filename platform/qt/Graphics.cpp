@@ -95,6 +95,13 @@ QFont ToQFont(const TFont& Font) {
     return f;
 }
 
+QFont WidgetFont(const TFont& Font, int Scale) {
+    if (Scale <= 1) return ToQFont(Font);
+    TFont units = Font;
+    units.SetHeight(static_cast<int>(std::lround(static_cast<double>(Font.Height()) / Scale)));
+    return ToQFont(units);
+}
+
 namespace {
 
 // Cell top to baseline and the cell's height for a font without a positive height: the face's

@@ -13,6 +13,7 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
 #include <string>
 
 #include "Forms.h"
@@ -23,6 +24,16 @@ QString FromCp932(const std::string& Bytes);
 std::string ToCp932(const QString& Text);
 QColor ToQColor(TColor Color);
 QFont ToQFont(const TFont& Font);
+// The font a control shows its caption in: Font's screen pixels in Qt's units for a window whose
+// screen pixels are Scale to one Qt unit.
+QFont WidgetFont(const TFont& Font, int Scale);
+// Screen pixels and Qt's units of a window Scale screen pixels to the unit: a rectangle in units
+// covers every pixel of the pixel rectangle it came from.
+QRect ToDevice(const QRect& Units, int Scale);
+QRegion ToDevice(const QRegion& Units, int Scale);
+QRegion ToUnits(const QRegion& Pixels, int Scale);
+// The nearest place in units, for controls.
+QRect NearestUnits(const QRect& Pixels, int Scale);
 // The cell height in Font (of "0" too, which the form's scaling measures): a positive height
 // itself, else the face's own ascent plus descent at the font's size, unrounded, then rounded once.
 int CellHeight(const TFont& Font);
@@ -58,6 +69,9 @@ private:
 struct TControlImpl {
     QWidget* Widget = nullptr;  // owned by the form's widget
     TForm* Owner = nullptr;
+    // The bounds last set, in screen pixels: where a screen pixel is smaller than Qt's unit they
+    // cannot all be placed exactly, and reading them back must give what was set.
+    std::optional<QRect> Bounds;
 };
 
 struct TFormImpl {
@@ -150,27 +164,30 @@ public:
     ~FormWidget() override;
 
     TForm& Form() { return FForm; }
-    // Null when the memory for them could not be had.
+    // Screen pixels to one of Qt's units in this window: 1 on X11, the output's scale on
+    // Wayland. Everything the form sees (client size, controls, drawing) is in screen pixels.
+    int Scale() const;
+    // The client area's pixels. Null when the memory for them could not be had.
     QImage& Pixels() { return FPixels; }
     // Asks once more for pixels that could not be had before (all background); false when they
     // still cannot be had.
     bool EnsurePixels();
     QColor Background() const { return FBackground; }
 
-    // Shows the pixels in Region now; the desktop has them when this returns.
+    // Shows the pixels in Region (screen pixels) now; the desktop has them when this returns.
     void Flush(const QRegion& Region);
     void Maximize();
     // Focus to the form window itself, no control holding it.
     void FocusForm();
     void FocusFirstTabStop();
     bool AnyWindowManager() const;
-    // The client area: the window's, less the scroll bars that are shown.
-    int ClientWidth() const { return FScroll.ClientWidth(); }
-    int ClientHeight() const { return FScroll.ClientHeight(); }
+    // The client area in screen pixels: the window's, less the scroll bars that are shown.
+    int ClientWidth() const { return FScroll.ClientWidth() * Scale(); }
+    int ClientHeight() const { return FScroll.ClientHeight() * Scale(); }
     // A control moved, resized, shown or hidden.
     void ControlsMoved() { FScroll.ControlsMoved(); }
-    // The pixels moved by Offset with the controls as the form scrolls; what comes into view is
-    // the system's to paint.
+    // The pixels moved by Offset (in units) with the controls as the form scrolls; what comes
+    // into view is the system's to paint.
     void ScrollPixels(const QPoint& Offset);
 
 protected:
