@@ -7,10 +7,11 @@
 #include <string>
 
 #include "TrialRecorder.h"
+#include "TrialSink.h"
 
 class TTrialLog {
 public:
-    explicit TTrialLog(TTrialRecorder& Recorder) : FRecorder(Recorder) {}
+    explicit TTrialLog(TTrialSink& Sink) : FSink(Sink) {}
 
     // GO: a fresh row, numbered after the last trial, stamped with the time of GO.
     TTrialRecord& Begin() {
@@ -21,14 +22,14 @@ public:
     }
     // The row under way, filled in as the trial runs.
     TTrialRecord& Row() { return FRow; }
-    // Show: stamps the time and appends the row; "" once it is on disk, else the error to show.
+    // Show: stamps the time and hands the row on; "" once it is kept, else the error to show.
     std::string Write() {
         FRow.ShownAt = TTimeStamp::Now();
-        return FRecorder.Append(FRow);
+        return FSink.Append(FRow);
     }
 
 private:
-    TTrialRecorder& FRecorder;
+    TTrialSink& FSink;
     TTrialRecord FRow;
     int64_t FTrialsRun = 0;
 };

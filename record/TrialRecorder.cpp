@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <csignal>
 #include <string_view>
 #include <system_error>
@@ -105,47 +106,84 @@ struct TRowSource {
 std::string Number(int64_t Value) { return std::to_string(Value); }
 std::string NumberOrNA(const std::optional<int32_t>& Value) { return Value ? Number(*Value) : "NA"; }
 
+// Formats the desktop's scale as people write it: 1, 1.25, 2.
+std::string Scale(double Value) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", Value);
+    std::string s = text;
+    while (!s.empty() && s.back() == '0') s.pop_back();
+    if (!s.empty() && s.back() == '.') s.pop_back();
+    return s;
+}
+
 // The data file's columns, in their order: the header names them and each row fills them from
 // this one table, so that a column can never be named in one place and filled in another.
+// Since: the first layout of the file that has the column. A file keeps the layout its header
+// was written in, so that a study begun with an earlier version goes on in the same file.
 struct TColumn {
     const char* Name;
+    int Since;
     std::string (*Field)(const TRowSource&);
 };
 
 const TColumn kColumns[] = {
-    {"participant", [](const TRowSource& s) { return CsvField(s.Participant); }},
-    {"session", [](const TRowSource& s) { return s.Session ? CsvField(*s.Session) : std::string("NA"); }},
-    {"trial", [](const TRowSource& s) { return Number(s.Trial.Trial); }},
-    {"started_at", [](const TRowSource& s) { return FormatLocalTime(s.Trial.StartedAt.Wall); }},
-    {"shown_at", [](const TRowSource& s) { return FormatLocalTime(s.Trial.ShownAt.Wall); }},
-    {"duration_ms",
+    {"participant", 1, [](const TRowSource& s) { return CsvField(s.Participant); }},
+    {"session", 1, [](const TRowSource& s) { return s.Session ? CsvField(*s.Session) : std::string("NA"); }},
+    {"trial", 1, [](const TRowSource& s) { return Number(s.Trial.Trial); }},
+    {"started_at", 1, [](const TRowSource& s) { return FormatLocalTime(s.Trial.StartedAt.Wall); }},
+    {"shown_at", 1, [](const TRowSource& s) { return FormatLocalTime(s.Trial.ShownAt.Wall); }},
+    {"duration_ms", 1,
      [](const TRowSource& s) {
          using namespace std::chrono;
          return Number(floor<milliseconds>(s.Trial.ShownAt.Steady - s.Trial.StartedAt.Steady).count());
      }},
-    {"client_width_px", [](const TRowSource& s) { return Number(s.Trial.ClientWidth); }},
-    {"client_height_px", [](const TRowSource& s) { return Number(s.Trial.ClientHeight); }},
-    {"screen_width_px", [](const TRowSource& s) { return Number(s.Trial.ScreenWidth); }},
-    {"screen_height_px", [](const TRowSource& s) { return Number(s.Trial.ScreenHeight); }},
-    {"screen_width_mm", [](const TRowSource& s) { return NumberOrNA(s.Trial.ScreenWidthMm); }},
-    {"screen_height_mm", [](const TRowSource& s) { return NumberOrNA(s.Trial.ScreenHeightMm); }},
-    {"upper_px", [](const TRowSource& s) { return Number(s.Trial.Upper); }},
-    {"lower_px", [](const TRowSource& s) { return Number(s.Trial.Lower); }},
-    {"adjustment_start", [](const TRowSource& s) { return Number(s.Trial.AdjustmentStart); }},
-    {"adjustment_end", [](const TRowSource& s) { return Number(s.Trial.AdjustmentEnd); }},
-    {"shorter_presses", [](const TRowSource& s) { return Number(s.Trial.ShorterPresses); }},
-    {"longer_presses", [](const TRowSource& s) { return Number(s.Trial.LongerPresses); }},
-    {"program_version", [](const TRowSource& s) { return CsvField(s.ProgramVersion); }},
+    {"client_width_px", 1, [](const TRowSource& s) { return Number(s.Trial.ClientWidth); }},
+    {"client_height_px", 1, [](const TRowSource& s) { return Number(s.Trial.ClientHeight); }},
+    {"screen_width_px", 1, [](const TRowSource& s) { return Number(s.Trial.ScreenWidth); }},
+    {"screen_height_px", 1, [](const TRowSource& s) { return Number(s.Trial.ScreenHeight); }},
+    {"screen_width_mm", 1, [](const TRowSource& s) { return NumberOrNA(s.Trial.ScreenWidthMm); }},
+    {"screen_height_mm", 1, [](const TRowSource& s) { return NumberOrNA(s.Trial.ScreenHeightMm); }},
+    {"platform", 2, [](const TRowSource& s) { return CsvField(s.Trial.Platform); }},
+    {"desktop_scale", 2, [](const TRowSource& s) { return Scale(s.Trial.DesktopScale); }},
+    {"upper_px", 1, [](const TRowSource& s) { return Number(s.Trial.Upper); }},
+    {"lower_px", 1, [](const TRowSource& s) { return Number(s.Trial.Lower); }},
+    {"adjustment_start", 1, [](const TRowSource& s) { return Number(s.Trial.AdjustmentStart); }},
+    {"adjustment_end", 1, [](const TRowSource& s) { return Number(s.Trial.AdjustmentEnd); }},
+    {"shorter_presses", 1, [](const TRowSource& s) { return Number(s.Trial.ShorterPresses); }},
+    {"longer_presses", 1, [](const TRowSource& s) { return Number(s.Trial.LongerPresses); }},
+    {"program_version", 1, [](const TRowSource& s) { return CsvField(s.ProgramVersion); }},
 };
+
+constexpr int kLayout = 2;  // what new files get
+
+std::string HeaderOf(int Layout) {
+    std::string names;
+    for (const TColumn& c : kColumns) {
+        if (c.Since > Layout) continue;
+        if (!names.empty()) names += ',';
+        names += c.Name;
+    }
+    return names + '\n';
+}
+
+// Record's row in the columns of Layout, newline included.
+std::string RowIn(int Layout, const TTrialRecord& Record, const std::string& Participant,
+                  const std::optional<std::string>& Session, const std::string& ProgramVersion) {
+    const TRowSource source{Participant, Session, ProgramVersion, Record};
+    std::string row;
+    for (const TColumn& c : kColumns) {
+        if (c.Since > Layout) continue;
+        if (!row.empty()) row += ',';
+        row += c.Field(source);
+    }
+    row += '\n';
+    return row;
+}
 
 }  // namespace
 
 const std::string& TTrialRecorder::Header() {
-    static const std::string header = [] {
-        std::string names;
-        for (const TColumn& c : kColumns) names += (&c == kColumns ? "" : ",") + std::string(c.Name);
-        return names + '\n';
-    }();
+    static const std::string header = HeaderOf(kLayout);
     return header;
 }
 
@@ -188,12 +226,18 @@ TTrialRecorder::TOpened TTrialRecorder::Open(const std::string& Path, std::strin
         SyncFolderOf(Path);
     } else if (readable) {
         const std::string cannotAppend = "Cannot append to " + Path + ": ";
-        std::string bytes;
-        const size_t headerSize = Header().size();
-        if (static_cast<uintmax_t>(st.st_size) < headerSize ||
-            ReadAt(fd, bytes, headerSize, 0) != 0 || bytes != Header()) {
-            return fail(cannotAppend + "its first line is not the column header this program writes");
+        // The first line names the columns; a file from an earlier version keeps its own.
+        int layout = 0;
+        for (int l = kLayout; l >= 1 && layout == 0; --l) {
+            const std::string header = HeaderOf(l);
+            std::string bytes;
+            if (static_cast<uintmax_t>(st.st_size) >= header.size() && ReadAt(fd, bytes, header.size(), 0) == 0 &&
+                bytes == header)
+                layout = l;
         }
+        if (layout == 0) return fail(cannotAppend + "its first line is not a column header this program writes");
+        recorder->Layout = layout;
+        std::string bytes;
         if (const int err = ReadAt(fd, bytes, 1, st.st_size - 1)) return fail(cannotAppend + Reason(err));
         if (bytes != "\n") return fail(cannotAppend + "its last line is incomplete");
     }
@@ -207,19 +251,18 @@ TTrialRecorder::TTrialRecorder(int Fd, std::string Path, std::string Participant
       FilePath(std::move(Path)),
       Participant(std::move(Participant)),
       Session(std::move(Session)),
-      ProgramVersion(std::move(ProgramVersion)) {}
+      ProgramVersion(std::move(ProgramVersion)),
+      Layout(kLayout) {}
 
 TTrialRecorder::~TTrialRecorder() { close(Fd); }
 
 std::string TTrialRecorder::Row(const TTrialRecord& Record) const {
-    const TRowSource source{Participant, Session, ProgramVersion, Record};
-    std::string row;
-    for (const TColumn& c : kColumns) {
-        if (&c != kColumns) row += ',';
-        row += c.Field(source);
-    }
-    row += '\n';
-    return row;
+    return RowIn(Layout, Record, Participant, Session, ProgramVersion);
+}
+
+std::string TTrialRecorder::Row(const TTrialRecord& Record, const std::string& Participant,
+                                const std::optional<std::string>& Session, const std::string& ProgramVersion) {
+    return RowIn(kLayout, Record, Participant, Session, ProgramVersion);
 }
 
 std::string TTrialRecorder::Append(const TTrialRecord& Record) {

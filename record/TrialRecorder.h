@@ -8,6 +8,7 @@
 #include <string>
 
 #include "TimeStamp.h"
+#include "TrialSink.h"
 
 // One trial's result as the form measured it; the recorder writes it as it is.
 struct TTrialRecord {
@@ -20,6 +21,8 @@ struct TTrialRecord {
     int32_t ScreenHeight = 0;
     std::optional<int32_t> ScreenWidthMm;   // empty when the system does not know: NA
     std::optional<int32_t> ScreenHeightMm;
+    std::string Platform;     // the window system: x11 or wayland
+    double DesktopScale = 1;  // the scale the desktop applies to programs (1.25, 2, ...)
     int64_t Upper = 0;  // both lengths in pixels, as the result line shows them
     int64_t Lower = 0;
     int32_t AdjustmentStart = 0;  // the adjustment at GO and at Show
@@ -28,7 +31,7 @@ struct TTrialRecord {
     int64_t LongerPresses = 0;
 };
 
-class TTrialRecorder {
+class TTrialRecorder final : public TTrialSink {
 public:
     struct TOpened {
         std::unique_ptr<TTrialRecorder> Recorder;  // empty on failure
@@ -36,14 +39,15 @@ public:
     };
 
     // Opens Path for appending, creating it if missing; never truncates or replaces it. A new or
-    // empty file gets the header row. An existing file must start with this program's header
-    // and end with a complete row, else rows would land under the wrong columns or be glued
+    // empty file gets the header row. An existing file must start with a header this program
+    // writes or wrote (a file begun by an earlier version keeps its columns) and end with a
+    // complete row, else rows would land under the wrong columns or be glued
     // to a broken line. Refuses anything that is not a regular file. Ignores SIGXFSZ for the
     // process, so that a file-size limit comes back as a write error instead of ending the run.
     static TOpened Open(const std::string& Path, std::string Participant,
                         std::optional<std::string> Session, std::string ProgramVersion);
 
-    ~TTrialRecorder();
+    ~TTrialRecorder() override;
     TTrialRecorder(const TTrialRecorder&) = delete;
     TTrialRecorder& operator=(const TTrialRecorder&) = delete;
 
@@ -52,10 +56,14 @@ public:
     // stable storage. Returns "" when the row is on disk, else the error naming the file and
     // the system's reason; a partly written row is then cut off again, so the next row starts
     // on a line of its own.
-    std::string Append(const TTrialRecord& Record);
+    std::string Append(const TTrialRecord& Record) override;
 
-    // The header row, newline included.
+    // The header row of a new file, newline included.
     static const std::string& Header();
+    // Record's row as Append writes it, newline included: the one place the columns are filled,
+    // for the data file and for the browser's rows alike.
+    static std::string Row(const TTrialRecord& Record, const std::string& Participant,
+                           const std::optional<std::string>& Session, const std::string& ProgramVersion);
     const std::string& Path() const { return FilePath; }
 
 private:
@@ -68,4 +76,5 @@ private:
     std::string Participant;
     std::optional<std::string> Session;
     std::string ProgramVersion;
+    int Layout;  // which of the program's column layouts the file has
 };

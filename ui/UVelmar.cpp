@@ -58,6 +58,8 @@ std::string RecordTrial(TForm1& Form) {
     row.ScreenHeight = screen.Height;
     row.ScreenWidthMm = screen.WidthMm;
     row.ScreenHeightMm = screen.HeightMm;
+    row.Platform = screen.Platform;
+    row.DesktopScale = screen.Scale;
     row.Upper = Trial.UpperLength();
     row.Lower = Trial.LowerLength();
     row.AdjustmentEnd = Trial.Adjustment;

@@ -28,7 +28,7 @@ using TRows = std::vector<std::vector<std::string>>;
 const std::vector<std::string> kColumns = {
     "participant", "session", "trial", "started_at", "shown_at", "duration_ms",
     "client_width_px", "client_height_px", "screen_width_px", "screen_height_px",
-    "screen_width_mm", "screen_height_mm", "upper_px", "lower_px", "adjustment_start",
+    "screen_width_mm", "screen_height_mm", "platform", "desktop_scale", "upper_px", "lower_px", "adjustment_start",
     "adjustment_end", "shorter_presses", "longer_presses", "program_version"};
 
 // An RFC 4180 reader of its own, so that the writer is checked against the rules, not itself.
@@ -102,6 +102,7 @@ TTrialRecord Record(int64_t Trial) {
     r.ClientHeight = 705;
     r.ScreenWidth = 1024;
     r.ScreenHeight = 768;
+    r.Platform = "x11";
     r.Upper = 256;
     r.Lower = 250;
     r.AdjustmentEnd = -3;
@@ -154,6 +155,8 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
     TTrialRecord second = Record(2);
     second.ScreenWidthMm = 344;
     second.ScreenHeightMm = 194;
+    second.Platform = "wayland";
+    second.DesktopScale = 1.25;
     second.Upper = 4294967296;  // wider than 32 bits
     second.Lower = -2;
     second.AdjustmentStart = -2147483647 - 1;
@@ -166,12 +169,34 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
     EXPECT_EQ(rows[0], kColumns);
     EXPECT_EQ(rows[1], (std::vector<std::string>{
                            "P01", "NA", "1", "2026-12-14T19:05:06.123+00:00", "2026-12-14T19:05:01.123+00:00",
-                           "2345", "1024", "705", "1024", "768", "NA", "NA", "256", "250", "0", "-3", "5", "2",
-                           "1.0.0"}));
+                           "2345", "1024", "705", "1024", "768", "NA", "NA", "x11", "1", "256", "250", "0", "-3",
+                           "5", "2", "1.0.0"}));
     EXPECT_EQ(rows[2], (std::vector<std::string>{
                            "P01", "NA", "2", "2026-12-14T19:05:06.123+00:00", "2026-12-14T19:05:10.123+00:00",
-                           "4000", "1024", "705", "1024", "768", "344", "194", "4294967296", "-2", "-2147483648",
-                           "-3", "3000000000", "2", "1.0.0"}));
+                           "4000", "1024", "705", "1024", "768", "344", "194", "wayland", "1.25", "4294967296", "-2",
+                           "-2147483648", "-3", "3000000000", "2", "1.0.0"}));
+}
+
+// A file begun by the version before the platform and the desktop's scale were recorded keeps
+// its columns: the study goes on in it, and every row still lines up under its header.
+TEST_F(TrialRecorderTest, AFileFromTheEarlierVersionKeepsItsColumns) {
+    const std::string header =
+        "participant,session,trial,started_at,shown_at,duration_ms,client_width_px,client_height_px,"
+        "screen_width_px,screen_height_px,screen_width_mm,screen_height_mm,upper_px,lower_px,"
+        "adjustment_start,adjustment_end,shorter_presses,longer_presses,program_version\n";
+    const std::string earlier = header + "P01,NA,1,2026-12-14T19:05:06.123+00:00,2026-12-14T19:05:10.123+00:00,4000,"
+                                         "1024,705,1024,768,NA,NA,256,250,0,-3,5,2,1.0.0\n";
+    WriteFile(Path, earlier);
+    auto recorder = OpenOrFail("P02");
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->Append(Record(1)), "");
+    const std::string after = ReadFile(Path);
+    EXPECT_EQ(after.substr(0, earlier.size()), earlier);
+    const TRows rows = ParseCsv(after);
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], (std::vector<std::string>{"P02", "NA", "1", "2026-12-14T19:05:06.123+00:00",
+                                                 "2026-12-14T19:05:10.123+00:00", "4000", "1024", "705", "1024",
+                                                 "768", "NA", "NA", "256", "250", "0", "-3", "5", "2", "1.0.0"}));
 }
 
 TEST_F(TrialRecorderTest, EmptyExistingFileGetsTheHeader) {
@@ -247,9 +272,9 @@ TEST_F(TrialRecorderTest, UnusableFilesAreRefusedAndLeftAsTheyWere) {
          "Cannot open " + Dir + "/none/data.csv for appending: No such file or directory"},
         {"a FIFO", Dir + "/fifo", {}, true, "Cannot open " + Dir + "/fifo for appending: "},
         {"other columns", Path, "a,b\n1,2\n", false,
-         "Cannot append to " + Path + ": its first line is not the column header this program writes"},
+         "Cannot append to " + Path + ": its first line is not a column header this program writes"},
         {"a header cut short", Path, header.substr(0, 20), false,
-         "Cannot append to " + Path + ": its first line is not the column header this program writes"},
+         "Cannot append to " + Path + ": its first line is not a column header this program writes"},
         {"an incomplete last row", Path, header + row + "P01,NA,2,2026", false,
          "Cannot append to " + Path + ": its last line is incomplete"},
     };
