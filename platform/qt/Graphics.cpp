@@ -14,6 +14,7 @@
 
 #include "Cp932.h"
 #include "QtPlatform.h"
+#include "Raster.h"
 
 namespace Platform {
 
@@ -152,100 +153,39 @@ void TCanvas::MoveTo(int X, int Y) {
 
 namespace {
 
-QPen MakePen(const TPen& Pen) {
-    // Width 0 and 1 are the one-pixel cosmetic line; wider pens get round ends and joins.
-    QPen pen(ToQColor(Pen.Color()));
-    pen.setWidth(Pen.Width() <= 1 ? 0 : Pen.Width());
-    pen.setCapStyle(Qt::RoundCap);
-    pen.setJoinStyle(Qt::RoundJoin);
-    pen.setStyle(Qt::SolidLine);
-    return pen;
+// The form's pixels as the shared rasteriser sees them: RGB32, one 32-bit word per pixel.
+Raster::TSurface SurfaceOf(QImage& Img) {
+    return {reinterpret_cast<uint32_t*>(Img.bits()), Img.width(), Img.height(),
+            static_cast<int>(Img.bytesPerLine() / 4)};
 }
 
-// The raster engine works in 26.6 fixed point: far-off end points must be brought in before
-// drawing. Clipping to a box around the surface (Liang-Barsky) keeps the visible part; lines
-// that stay within reach are drawn untouched, so that white always covers black exactly.
-bool ClipFarLine(double& x1, double& y1, double& x2, double& y2, const QRectF& box) {
-    constexpr double kReach = 1 << 20;
-    if (std::max({std::fabs(x1), std::fabs(y1), std::fabs(x2), std::fabs(y2)}) < kReach) return true;
-    double t0 = 0, t1 = 1;
-    const double dx = x2 - x1, dy = y2 - y1;
-    const double p[4] = {-dx, dx, -dy, dy};
-    const double q[4] = {x1 - box.left(), box.right() - x1, y1 - box.top(), box.bottom() - y1};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0) {
-            if (q[i] < 0) return false;
-            continue;
-        }
-        const double t = q[i] / p[i];
-        if (p[i] < 0) t0 = std::max(t0, t);
-        else t1 = std::min(t1, t);
-        if (t0 > t1) return false;
-    }
-    const double ox = x1, oy = y1;
-    x1 = std::round(ox + t0 * dx);
-    y1 = std::round(oy + t0 * dy);
-    x2 = std::round(ox + t1 * dx);
-    y2 = std::round(oy + t1 * dy);
-    return true;
-}
+uint32_t PixelOf(TColor Color) { return ToQColor(Color).rgb(); }
 
-// The pixels a line can touch: for a long slanting line, the boxes of short pieces of it, so
-// that showing a converging line does not copy the whole rectangle it spans.
-QRegion LineRegion(double x1, double y1, double x2, double y2, int Margin) {
-    auto box = [&](double ax, double ay, double bx, double by) {
-        return QRect(QPoint(static_cast<int>(std::floor(std::min(ax, bx))), static_cast<int>(std::floor(std::min(ay, by)))),
-                     QPoint(static_cast<int>(std::ceil(std::max(ax, bx))), static_cast<int>(std::ceil(std::max(ay, by)))))
-            .adjusted(-Margin, -Margin, Margin, Margin);
-    };
-    constexpr double kPiece = 64;
-    const double dx = x2 - x1, dy = y2 - y1;
-    if (std::fabs(dx) <= kPiece || std::fabs(dy) <= kPiece) return box(x1, y1, x2, y2);
-    const int pieces = static_cast<int>(std::ceil(std::max(std::fabs(dx), std::fabs(dy)) / kPiece));
+QRegion RegionOf(const Raster::TDamage& Damage) {
     QRegion region;
-    for (int i = 0; i < pieces; ++i) {
-        const double t0 = static_cast<double>(i) / pieces, t1 = static_cast<double>(i + 1) / pieces;
-        region += box(x1 + t0 * dx, y1 + t0 * dy, x1 + t1 * dx, y1 + t1 * dy);
-    }
+    for (const Raster::TBox& b : Damage.Boxes()) region += QRect(b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top);
     return region;
 }
 
 }  // namespace
 
+// Lines and rectangles come from the shared rasteriser, not from QPainter, so that the figure's
+// strokes are the browser's to the pixel; the pen's round ends are the rasteriser's.
 void TCanvas::LineTo(int X, int Y) {
-    double x1 = FPenX, y1 = FPenY, x2 = X, y2 = Y;
+    const int x1 = FPenX, y1 = FPenY;
     FPenX = X;
     FPenY = Y;
     QImage& img = FSurface.Pixels();
-    const int margin = Pen.Width() / 2 + 2;
-    const QRectF box = QRectF(img.rect()).adjusted(-4 * margin, -4 * margin, 4 * margin, 4 * margin);
-    if (!ClipFarLine(x1, y1, x2, y2, box)) return;
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.setPen(MakePen(Pen));
-        p.drawLine(QPointF(x1, y1), QPointF(x2, y2));
-    }
-    FSurface.Flush(LineRegion(x1, y1, x2, y2, margin));
+    Raster::TDamage damage;
+    Raster::Line(SurfaceOf(img), x1, y1, X, Y, Pen.Width(), PixelOf(Pen.Color()), damage);
+    FSurface.Flush(RegionOf(damage));
 }
 
 void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
     QImage& img = FSurface.Pixels();
-    const int margin = Pen.Width() / 2 + 2;
-    const QRect reach = img.rect().adjusted(-margin, -margin, margin, margin);
-    const QRect r = QRect(QPoint(std::min(X1, X2), std::min(Y1, Y2)), QPoint(std::max(X1, X2) - 1, std::max(Y1, Y2) - 1));
-    if (r.isEmpty()) return;
-    {
-        QPainter p(&img);
-        p.setRenderHint(QPainter::Antialiasing, false);
-        p.fillRect(r & reach, ToQColor(Brush.Color()));
-        p.setPen(MakePen(Pen));
-        p.setBrush(Qt::NoBrush);
-        // Qt's outline of a QRect runs one pixel beyond its right and bottom edges.
-        const QRect outline = r & reach;
-        p.drawRect(outline.adjusted(0, 0, -1, -1));
-    }
-    FSurface.Flush(r.adjusted(-margin, -margin, margin, margin));
+    Raster::TDamage damage;
+    Raster::Rectangle(SurfaceOf(img), X1, Y1, X2, Y2, Pen.Width(), PixelOf(Pen.Color()), PixelOf(Brush.Color()), damage);
+    FSurface.Flush(RegionOf(damage));
 }
 
 void TCanvas::TextOut(int X, int Y, const std::string& Text) {
