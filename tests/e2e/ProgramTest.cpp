@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "FigureGeometry.h"
+#include "Program.h"
 #include "TrialRecorder.h"
 #include "TrialScreen.h"
 #include "XSession.h"
@@ -26,44 +27,6 @@ namespace {
 
 using namespace e2e;
 using Rect = XSession::Rect;
-
-// PVELMAR_E2E_WRAPPER runs the program under a tool, e.g. "valgrind -q --error-exitcode=99":
-// blank-separated words, the program's path appended. Such a tool slows everything down many
-// times, so every wait grows with it.
-std::vector<std::string> Wrapper() {
-    std::vector<std::string> words;
-    std::istringstream text(std::getenv("PVELMAR_E2E_WRAPPER") ? std::getenv("PVELMAR_E2E_WRAPPER")
-                                                               : "");
-    for (std::string w; text >> w;) words.push_back(w);
-    return words;
-}
-
-int Ms(int ms) { return Wrapper().empty() ? ms : 10 * ms; }
-
-// prefix is a command that runs the program in turn, before any wrapper.
-pid_t StartProgram(XSession& session, const std::vector<std::string>& args = {},
-                   std::vector<std::string> prefix = {}) {
-    std::vector<std::string> command = std::move(prefix);
-    for (const std::string& w : Wrapper()) command.push_back(w);
-    command.push_back(PVELMAR_PROGRAM);
-    command.insert(command.end(), args.begin(), args.end());
-    // LeakSanitizer's table of the suppressions it used is not the program's output.
-    const char* lsan = std::getenv("LSAN_OPTIONS");
-    return session.Launch(
-        command.front(), {command.begin() + 1, command.end()},
-        {"LSAN_OPTIONS=" + (lsan ? std::string(lsan) + ":" : "") + "print_suppressions=0"});
-}
-
-std::string Describe(const std::optional<int>& status) {
-    if (!status) return "still running";
-    if (WIFEXITED(*status)) return "exit status " + std::to_string(WEXITSTATUS(*status));
-    if (WIFSIGNALED(*status)) return "killed by signal " + std::to_string(WTERMSIG(*status));
-    return "wait status " + std::to_string(*status);
-}
-
-bool ExitedWith0(const std::optional<int>& status) {
-    return status && WIFEXITED(*status) && WEXITSTATUS(*status) == 0;
-}
 
 std::string Text(const std::optional<Rect>& r) {
     if (!r) return "no window";
@@ -128,25 +91,6 @@ struct Screen {
 void PrintTo(const Screen& s, std::ostream* out) { *out << s.name; }
 
 class ProgramRoad : public testing::TestWithParam<Screen> {};
-
-// The data file's rows as column name to value, header first.
-std::vector<std::map<std::string, std::string>> ReadRows(const std::string& Path) {
-    std::ifstream in(Path);
-    std::vector<std::string> header;
-    std::vector<std::map<std::string, std::string>> rows;
-    for (std::string line; std::getline(in, line);) {
-        std::vector<std::string> fields;
-        std::istringstream cells(line);
-        for (std::string f; std::getline(cells, f, ',');) fields.push_back(f);
-        if (header.empty()) {
-            header = fields;
-            continue;
-        }
-        std::map<std::string, std::string>& row = rows.emplace_back();
-        for (size_t i = 0; i < header.size() && i < fields.size(); ++i) row[header[i]] = fields[i];
-    }
-    return rows;
-}
 
 TEST_P(ProgramRoad, TrialAfterTrialToExit) {
     const Screen screen = GetParam();

@@ -1,0 +1,63 @@
+#include "Weston.h"
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+constexpr int kWidth = 1280, kHeight = 800;
+}
+
+Weston::Weston(Options options)
+    : options_(options), x_(kWidth * options.scale + 40, kHeight * options.scale + 40, false), socket_("pvelmar-e2e") {
+    std::vector<std::string> args{"--backend=x11-backend.so",
+                                  "--width=" + std::to_string(kWidth),
+                                  "--height=" + std::to_string(kHeight),
+                                  "--scale=" + std::to_string(options.scale),
+                                  "--use-pixman",
+                                  "--socket=" + socket_,
+                                  "--idle-time=0",
+                                  "--no-config"};
+    if (options.kiosk) args.push_back("--shell=kiosk-shell.so");
+    pid_ = x_.Launch("weston", args, {"XDG_RUNTIME_DIR=" + runtime_.Path()});
+    const std::string socket = runtime_.Path() + "/" + socket_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(socket)) {
+        if (!x_.Running(pid_)) throw std::runtime_error("weston ended at start:\n" + x_.Stderr(pid_));
+        if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("weston made no socket in 10 s");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    // The output is the one window of the Xvfb, which has no window manager: found by its size.
+    const int width = kWidth * options.scale, height = kHeight * options.scale;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); window_ == 0;) {
+        ::Display* d = x_.Connection();
+        Window root, parent, *children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
+            for (unsigned int i = 0; i < count; ++i) {
+                XWindowAttributes a;
+                if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width == width &&
+                    a.height == height)
+                    window_ = children[i];
+            }
+            if (children) XFree(children);
+        }
+        if (window_ == 0 && std::chrono::steady_clock::now() > until)
+            throw std::runtime_error("weston's output window did not show:\n" + x_.Stderr(pid_));
+        if (window_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    output_ = x_.ClientRect(window_);
+}
+
+std::vector<std::string> Weston::ClientEnvironment() const {
+    return {"DISPLAY=", "WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_.Path()};
+}
+
+void Weston::Focus() { x_.Activate(window_); }
+
+}  // namespace e2e
