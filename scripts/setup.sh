@@ -17,14 +17,14 @@ cd "$top"
 # What building and running the program need; the tests' tool chain only for test.
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-qpa-plugins libxcb1-dev
+  qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev
   fonts-ipafont-gothic
 )
 if [ "$mode" = test ]; then
   packages+=(
     libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev
     libx11-dev libxtst-dev libxdamage-dev
-    xvfb openbox xdotool valgrind
+    xvfb openbox weston valgrind
   )
 fi
 

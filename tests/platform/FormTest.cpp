@@ -4,6 +4,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
 
 #include <stdexcept>
 #include <vector>
@@ -66,6 +67,24 @@ TEST(Form, MaximiseReturnsWithTheNewSizeInPlace) {
     EXPECT_EQ(form->ClientHeight(), screen.height());
     form->SetWindowState(wsMaximized);  // already maximised: nothing changes
     EXPECT_EQ(form->ClientWidth(), screen.width());
+}
+
+// A window that already covers all the room there is (a full-screen shell, a screen no larger
+// than the window) cannot grow: maximising does not wait for a new size that will never come.
+// Waiting would run the event loop, and the timer below with it.
+TEST(Form, MaximisingAWindowThatCoversTheScreenDoesNotWait) {
+    ShownForm form;
+    QWidget* w = WidgetOf(*form);
+    w->setGeometry(w->screen()->availableGeometry());
+    Settle();
+    bool ran = false;
+    QTimer::singleShot(0, [&] { ran = true; });
+    form->SetWindowState(wsMaximized);
+    EXPECT_FALSE(ran);
+    EXPECT_EQ(form->WindowState(), wsMaximized);
+    EXPECT_EQ(form->ClientWidth(), ScreenSize().width());
+    Settle();
+    EXPECT_TRUE(ran);
 }
 
 // Automatic scrolling: a control beyond the right edge brings a horizontal bar that takes its
