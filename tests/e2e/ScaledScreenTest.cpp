@@ -21,42 +21,6 @@ namespace {
 using namespace e2e;
 using Rect = XSession::Rect;
 
-// The client area from the screen: the white figure's ground. Its lowest long white run gives
-// the left and right edges, the white column up its right edge the top; the converging lines
-// and the texts reach neither the right edge nor the bottom row.
-std::optional<Rect> WhiteClient(XSession& s, const Rect& area) {
-    const Image img = s.Grab(area);
-    for (int y = img.height - 1; y >= 0; --y) {
-        Span widest;
-        for (const Span& run : Runs(s.Grab({area.x, area.y + y, area.width, 1}), IsWhite))
-            if (run.Length() > widest.Length()) widest = run;
-        if (widest.Length() < area.width / 2) continue;
-        int top = y;
-        while (top > 0 && IsWhite(img.At(widest.last, top - 1))) --top;
-        return Rect{area.x + widest.first, area.y + top, widest.Length(), y - top + 1};
-    }
-    return std::nullopt;
-}
-
-// Return on the focused GO, again until the figure shows: the window may not be up at the first
-// press, and once the trial runs Return does nothing.
-std::optional<Rect> StartTrialOnWeston(Weston& w, pid_t pid) {
-    std::optional<Rect> client;
-    for (int attempt = 0; attempt < 20 && !client; ++attempt) {
-        if (!w.X().Running(pid)) break;
-        w.Focus();
-        w.X().Key("Return");
-        Eventually(
-            [&] {
-                client = WhiteClient(w.X(), w.Output());
-                return client && ReadBars(w.X(), *client);
-            },
-            Ms(500));
-        if (client && !ReadBars(w.X(), *client)) client.reset();
-    }
-    return client;
-}
-
 Span PenRows(int centre, int width) { return Span{centre - width / 2, centre - width / 2 + width - 1}; }
 
 // The figure against the geometry of the client size measured on the screen.
@@ -92,7 +56,7 @@ TEST_P(WaylandRoad, TheFigureTheKeysAndTheDataAreInTheOutputsPixels) {
     TempDir dir;
     const std::string data = dir.Path() + "/trials.csv";
     const pid_t pid = StartProgram(s, {"--data", data, "--participant", "wl"}, {}, w.ClientEnvironment());
-    const std::optional<Rect> found = StartTrialOnWeston(w, pid);
+    const std::optional<Rect> found = w.StartTrial(pid);
     ASSERT_TRUE(found) << "no figure\n" << s.Stderr(pid);
     const Rect c = *found;
     // Maximised on the output, whose pixels are scale times its units.
@@ -198,7 +162,7 @@ TEST(WaylandKiosk, TheFigureFillsTheOutput) {
     Weston w({1, true});
     XSession& s = w.X();
     const pid_t pid = StartProgram(s, {}, {}, w.ClientEnvironment());
-    const std::optional<Rect> found = StartTrialOnWeston(w, pid);
+    const std::optional<Rect> found = w.StartTrial(pid);
     ASSERT_TRUE(found) << s.Stderr(pid);
     EXPECT_EQ(found->width, w.Output().width);
     EXPECT_EQ(found->height, w.Output().height);
@@ -214,7 +178,7 @@ TEST(WaylandLoss, TheCompositorGoneEndsWithOneLine) {
     Weston w({1, false});
     XSession& s = w.X();
     const pid_t pid = StartProgram(s, {}, {}, w.ClientEnvironment());
-    ASSERT_TRUE(StartTrialOnWeston(w, pid)) << s.Stderr(pid);
+    ASSERT_TRUE(w.StartTrial(pid)) << s.Stderr(pid);
     ASSERT_EQ(kill(w.Pid(), SIGKILL), 0);
     const std::optional<int> status = s.WaitExit(pid, Ms(5000));
     const std::string err = s.Stderr(pid);

@@ -1,6 +1,8 @@
-// Takes the README's picture of a trial in progress: the program under openbox on a private
-// 1024x768 screen, maximised by GO, the lower bar shortened by four presses of N.
+// Takes the README's pictures of a trial in progress: the program under openbox on a private
+// 1024x768 screen, or on weston (native Wayland) at an output scale, maximised by GO, the lower
+// bar shortened by four presses of N.
 //   e2e_screenshot OUT.png
+//   e2e_screenshot --wayland-scale N OUT.png
 
 #include <cstdio>
 #include <exception>
@@ -8,10 +10,25 @@
 #include <stdexcept>
 #include <string>
 
+#include "Program.h"
 #include "TrialScreen.h"
+#include "Weston.h"
 #include "XSession.h"
 
 namespace {
+
+void Shorten(e2e::XSession& session, const e2e::XSession::Rect& client, pid_t pid) {
+    const int start = e2e::ReadBars(session, client)->lower.first;
+    constexpr int presses = 4;
+    for (int i = 0; i < presses; ++i) session.Key("n");
+    if (!e2e::Eventually(
+            [&] {
+                const std::optional<e2e::Bars> bars = e2e::ReadBars(session, client);
+                return bars && bars->lower.first == start + presses;
+            },
+            5000))
+        throw std::runtime_error("the lower bar did not shorten; " + session.Stderr(pid));
+}
 
 void Take(const std::string& path) {
     e2e::XSession session(1024, 768, true);
@@ -23,28 +40,31 @@ void Take(const std::string& path) {
     const std::optional<e2e::XSession::Rect> client =
         e2e::WaitForFigure(session, window, 1024, 10000);
     if (!client) throw std::runtime_error("GO drew no figure; " + session.Stderr(pid));
-    const int start = e2e::ReadBars(session, *client)->lower.first;
-    constexpr int presses = 4;
-    for (int i = 0; i < presses; ++i) session.Key("n");
-    if (!e2e::Eventually(
-            [&] {
-                const std::optional<e2e::Bars> bars = e2e::ReadBars(session, *client);
-                return bars && bars->lower.first == start + presses;
-            },
-            5000))
-        throw std::runtime_error("the lower bar did not shorten; " + session.Stderr(pid));
+    Shorten(session, *client, pid);
     if (!e2e::SavePng(session.Grab(), path)) throw std::runtime_error("cannot write " + path);
+}
+
+void TakeOnWayland(int scale, const std::string& path) {
+    e2e::Weston weston({scale, false});
+    e2e::XSession& session = weston.X();
+    const pid_t pid = e2e::StartProgram(session, {}, {}, weston.ClientEnvironment());
+    const std::optional<e2e::XSession::Rect> client = weston.StartTrial(pid);
+    if (!client) throw std::runtime_error("GO drew no figure; " + session.Stderr(pid));
+    Shorten(session, *client, pid);
+    if (!e2e::SavePng(session.Grab(weston.Output()), path)) throw std::runtime_error("cannot write " + path);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s OUT.png\n", argv[0]);
+    const bool wayland = argc == 4 && std::string(argv[1]) == "--wayland-scale";
+    if (argc != 2 && !wayland) {
+        std::fprintf(stderr, "usage: %s [--wayland-scale N] OUT.png\n", argv[0]);
         return 2;
     }
     try {
-        Take(argv[1]);
+        if (wayland) TakeOnWayland(std::stoi(argv[2]), argv[3]);
+        else Take(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
         return 1;

@@ -1,5 +1,7 @@
 #include "Weston.h"
 
+#include "TrialScreen.h"
+
 #include <X11/Xlib.h>
 
 #include <chrono>
@@ -10,7 +12,43 @@
 namespace e2e {
 
 namespace {
+
 constexpr int kWidth = 1280, kHeight = 800;
+
+// The client area from the screen: the white figure's ground. Its lowest long white run gives
+// the left and right edges, the white column up its right edge the top; the converging lines
+// and the texts reach neither the right edge nor the bottom row.
+std::optional<XSession::Rect> WhiteClient(XSession& s, const XSession::Rect& area) {
+    const Image img = s.Grab(area);
+    for (int y = img.height - 1; y >= 0; --y) {
+        Span widest;
+        for (const Span& run : Runs(s.Grab({area.x, area.y + y, area.width, 1}), IsWhite))
+            if (run.Length() > widest.Length()) widest = run;
+        if (widest.Length() < area.width / 2) continue;
+        int top = y;
+        while (top > 0 && IsWhite(img.At(widest.last, top - 1))) --top;
+        return XSession::Rect{area.x + widest.first, area.y + top, widest.Length(), y - top + 1};
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<XSession::Rect> Weston::StartTrial(pid_t pid) {
+    std::optional<XSession::Rect> client;
+    for (int attempt = 0; attempt < 20 && !client; ++attempt) {
+        if (!x_.Running(pid)) break;
+        Focus();
+        x_.Key("Return");
+        Eventually(
+            [&] {
+                client = WhiteClient(x_, output_);
+                return client && ReadBars(x_, *client);
+            },
+            Ms(500));
+        if (client && !ReadBars(x_, *client)) client.reset();
+    }
+    return client;
 }
 
 Weston::Weston(Options options)

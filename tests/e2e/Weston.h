@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,10 @@ class Weston {
     int Scale() const { return options_.scale; }
     // Gives weston the keyboard focus, so that keys reach its focused window.
     void Focus();
+    // The program pid's first trial, started with Return on the focused GO (again until the
+    // figure shows: the window may not be up at the first press, and once the trial runs Return
+    // does nothing); the client area as the screen shows it, or nullopt.
+    std::optional<XSession::Rect> StartTrial(pid_t pid);
 
   private:
     Options options_;
