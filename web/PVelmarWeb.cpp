@@ -1,0 +1,85 @@
+// PVelmar in the browser: the same form and trials as the desktop program, its rows handed to the
+// page (page.js), which keeps them, sends them on and offers them for download.
+//   PVelmar --participant ID [--session S]   (the page passes its address's values)
+#include <emscripten.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "Forms.h"
+#include "TrialLog.h"
+#include "TrialRecorder.h"
+#include "UVelmar.h"
+#include "web/WebPage.h"
+
+namespace {
+
+// clang-format off
+EM_JS(void, PageRow, (const char* Header, const char* Row), {
+    Module.pageRow(UTF8ToString(Header), UTF8ToString(Row));
+});
+// clang-format on
+
+std::string Fixed(double Value, int Digits) {
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", Digits, Value);
+    std::string s = buffer;
+    // 2.000 as 2, 1.250 as 1.25: the way the desktop writes its scale.
+    if (s.find('.') != std::string::npos) {
+        while (s.back() == '0') s.pop_back();
+        if (s.back() == '.') s.pop_back();
+    }
+    return s;
+}
+
+// The desktop's row with the browser's own measures after it: the device pixel ratio and the
+// viewport's size in CSS pixels, which the client size in device pixels came from.
+class TPageRecorder final : public TTrialSink {
+public:
+    TPageRecorder(std::string Participant, std::optional<std::string> Session)
+        : FParticipant(std::move(Participant)), FSession(std::move(Session)) {}
+
+    static std::string Header() {
+        std::string h = TTrialRecorder::Header();
+        h.pop_back();
+        return h + ",device_pixel_ratio,viewport_css_width,viewport_css_height";
+    }
+
+    std::string Append(const TTrialRecord& Record) override {
+        std::string row = TTrialRecorder::Row(Record, FParticipant, FSession, PVELMAR_VERSION);
+        row.pop_back();
+        row += "," + Fixed(WebPage::DevicePixelRatio(), 4) + "," + std::to_string(WebPage::ViewportCssWidth()) + "," +
+               std::to_string(WebPage::ViewportCssHeight());
+        PageRow(Header().c_str(), row.c_str());
+        return {};
+    }
+
+private:
+    std::string FParticipant;
+    std::optional<std::string> FSession;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string participant = "NA";
+    std::optional<std::string> session;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string name = argv[i];
+        if (name == "--participant") participant = argv[i + 1];
+        if (name == "--session") session = argv[i + 1];
+    }
+    // All of this lives as long as the page: the browser runs the message loop after main returns.
+    static TPageRecorder recorder(participant, session);
+    static TTrialLog log(recorder);
+    TrialLog = &log;
+    static TApplication application;
+    int appArgc = 1;
+    char name[] = "PVelmar";
+    char* appArgv[] = {name, nullptr};
+    Application->Initialize(appArgc, appArgv);
+    Application->CreateForm(Form1);
+    WebPage::AskFullScreenBeforeClick(*Form1->GOButton);
+    return Application->Run();
+}
