@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <unistd.h>
 
 #include "PlatformChoice.h"
@@ -159,6 +160,7 @@ namespace {
 
 std::string g_programName = "PVelmar";
 bool g_starting = false;
+bool g_connectionLost = false;
 QString g_startWarnings;
 
 // The form's pixels are the screen's own. The desktop's scale factors in the environment would
@@ -199,6 +201,10 @@ void UseScreenPixels(const std::string& QtPlatform) {
 // Qt's own messages carry the program's name; a fatal one (the display cannot be opened, the
 // connection to it is lost) ends the program with one line and status 1, not a core dump.
 void OnQtMessage(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
+    // Qt's Wayland plugin reads the connection on a thread of its own: both threads may find it
+    // broken at once, and the one that ends the program must wait until the other's line is out.
+    static std::mutex one;
+    const std::lock_guard<std::mutex> lock(one);
     const QString line = Message.section(QLatin1Char('\n'), 0, 0).trimmed();
     if (Type == QtFatalMsg) {
         QString why = line;
@@ -225,8 +231,11 @@ void OnQtMessage(QtMsgType Type, const QMessageLogContext&, const QString& Messa
         g_startWarnings = line;
         return;
     }
+    // Once the connection is gone, Qt may say so again before it ends the program: once is enough.
+    if (g_connectionLost) return;
     if (line.startsWith(QLatin1String("The Wayland connection broke"))) {
         // Qt ends the program right after this; say what happened in the program's words.
+        g_connectionLost = true;
         const char* wayland = std::getenv("WAYLAND_DISPLAY");
         std::fprintf(stderr, "%s: lost the connection to the Wayland compositor \"%s\"; the program ends\n",
                      g_programName.c_str(), wayland && *wayland ? wayland : "wayland-0");
@@ -235,6 +244,7 @@ void OnQtMessage(QtMsgType Type, const QMessageLogContext&, const QString& Messa
     }
     if (line.startsWith(QLatin1String("The X11 connection broke"))) {
         // Qt ends the program right after this; say what happened in the program's words.
+        g_connectionLost = true;
         const char* display = std::getenv("DISPLAY");
         std::fprintf(stderr, "%s: lost the connection to the display \"%s\"; the program ends\n",
                      g_programName.c_str(), display ? display : "");
