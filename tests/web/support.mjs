@@ -1,0 +1,237 @@
+// What the browser tests and the web benchmark share: the built page served on 127.0.0.1 (a port
+// of the system's choosing), Debian's chromium started headless with a profile of its own, and
+// ways to drive the page and read its canvas back.
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import http from 'node:http';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import puppeteer from 'puppeteer-core';
+
+// Where the web build put the page; the test build passes it, else the default folder.
+export function siteDir() {
+  const dir = process.env.PVELMAR_WEB_SITE || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build-web/site');
+  for (const file of ['index.html', 'page.js', 'PVelmar.js', 'PVelmar.wasm']) {
+    try {
+      statSync(path.join(dir, file));
+    } catch {
+      throw new Error(`the web build is missing ${path.join(dir, file)}: build it first (bash scripts/setup.sh web, or emcmake cmake -S . -B build-web && cmake --build build-web)`);
+    }
+  }
+  return dir;
+}
+
+const types = {
+  '.html': 'text/html; charset=utf-8',
+  '.js': 'text/javascript; charset=utf-8',
+  '.mjs': 'text/javascript; charset=utf-8',
+  '.css': 'text/css; charset=utf-8',
+  '.wasm': 'application/wasm',
+  '.png': 'image/png',
+};
+
+function listen(server) {
+  return new Promise((resolve, reject) => {
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => resolve(server.address().port));
+  });
+}
+
+// Serves Dir's files as a static web server would; Headers go on every answer.
+export async function serveSite(dir, headers = {}) {
+  const server = http.createServer((req, res) => {
+    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    const file = path.join(dir, name === '/' ? 'index.html' : name);
+    if (!file.startsWith(dir + path.sep)) {
+      res.writeHead(403).end();
+      return;
+    }
+    let body;
+    try {
+      body = readFileSync(file);
+    } catch {
+      res.writeHead(404).end();
+      return;
+    }
+    res.writeHead(200, { 'Content-Type': types[path.extname(file)] || 'application/octet-stream', 'Cache-Control': 'no-store', ...headers });
+    res.end(body);
+  });
+  const port = await listen(server);
+  return { url: `http://127.0.0.1:${port}/`, port, close: () => new Promise((r) => server.close(r)) };
+}
+
+// A receiver of rows as the README describes one: takes each POST body, answers 204 with the
+// CORS header. Its mode can be switched: 'ok', 'fail' (500, row not kept).
+export async function startReceiver() {
+  const r = {
+    bodies: [],       // what was taken, in order
+    attempts: 0,
+    mode: 'ok',
+    server: null,
+    port: 0,
+  };
+  const handler = (req, res) => {
+    const chunks = [];
+    req.on('data', (c) => chunks.push(c));
+    req.on('end', () => {
+      r.attempts += 1;
+      if (req.method !== 'POST') {
+        res.writeHead(405, { 'Access-Control-Allow-Origin': '*' }).end();
+        return;
+      }
+      if (r.mode === 'fail') {
+        res.writeHead(500, { 'Access-Control-Allow-Origin': '*' }).end();
+        return;
+      }
+      r.bodies.push(Buffer.concat(chunks).toString('utf8'));
+      res.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
+    });
+  };
+  r.start = async (port = 0) => {
+    r.server = http.createServer(handler);
+    r.server.keepAliveTimeout = 100;
+    await new Promise((resolve, reject) => {
+      r.server.once('error', reject);
+      r.server.listen(port, '127.0.0.1', resolve);
+    });
+    r.port = r.server.address().port;
+  };
+  // Down: the port refuses connections until start(port) again.
+  r.stop = () => new Promise((resolve) => {
+    r.server.closeAllConnections();
+    r.server.close(() => resolve());
+  });
+  await r.start();
+  r.url = () => `http://127.0.0.1:${r.port}/rows`;
+  return r;
+}
+
+export const chromiumFlags = [
+  '--headless', '--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking',
+  '--disable-component-update', '--disable-sync',
+];
+
+// Debian's chromium with a fresh profile that goes with it when closed.
+export async function launch() {
+  const executablePath = process.env.CHROMIUM || '/usr/bin/chromium';
+  try {
+    statSync(executablePath);
+  } catch {
+    throw new Error(`no browser at ${executablePath}: install Debian's chromium (bash scripts/setup.sh web) or set CHROMIUM`);
+  }
+  const profile = mkdtempSync(path.join(tmpdir(), 'pvelmar-chromium-'));
+  const browser = await puppeteer.launch({
+    executablePath,
+    headless: true,
+    userDataDir: profile,
+    args: chromiumFlags,
+    protocolTimeout: 60000,
+  });
+  const close = browser.close.bind(browser);
+  browser.close = async () => {
+    try {
+      await close();
+    } finally {
+      rmSync(profile, { recursive: true, force: true });
+    }
+  };
+  return browser;
+}
+
+// A page of Width x Height CSS pixels at the given device pixel ratio, opened at Url and ready
+// for GO. Extra: script run in the page before its own.
+export async function openPage(browser, url, { width = 1024, height = 705, ratio = 1, before = null } = {}) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  page.on('console', (m) => { if (m.type() === 'error') problems.push(m.text()); });
+  page.problems = problems;
+  await page.setViewport({ width, height, deviceScaleFactor: ratio });
+  if (before) await page.evaluateOnNewDocument(before);
+  await page.goto(url, { waitUntil: 'load' });
+  await page.waitForFunction(() => document.documentElement.dataset.ready === '1', { timeout: 15000 });
+  return page;
+}
+
+export function pageUrl(site, query = {}) {
+  const u = new URL(site.url);
+  for (const [k, v] of Object.entries({ participant: 'P01', session: '1', ...query })) if (v !== null) u.searchParams.set(k, v);
+  return u.href;
+}
+
+// The form's state as a test wants to see it.
+export function formState(page) {
+  return page.evaluate(() => {
+    const control = (caption) => [...document.querySelectorAll('.pvelmar-button')].find((b) => b.textContent === caption);
+    const box = (e) => {
+      if (!e || e.style.display === 'none') return null;
+      const r = e.getBoundingClientRect();
+      return { left: r.left, top: r.top, width: r.width, height: r.height };
+    };
+    const c = document.getElementById('pvelmar-canvas');
+    return {
+      canvasWidth: c.width,
+      canvasHeight: c.height,
+      cssWidth: c.getBoundingClientRect().width,
+      ratio: devicePixelRatio,
+      focused: document.activeElement === document.getElementById('pvelmar-form') ? 'form'
+        : document.activeElement && document.activeElement.className === 'pvelmar-button' ? document.activeElement.textContent : 'other',
+      go: box(control('GO')),
+      show: box(control('Show')),
+      showDisabled: control('Show') ? control('Show').disabled : null,
+      exit: box(control('Exit')),
+      fullScreen: !!document.fullscreenElement,
+      unsentWarning: !document.getElementById('pvelmar-unsent').hidden,
+      ended: !document.getElementById('pvelmar-end').hidden,
+    };
+  });
+}
+
+// Clicks a button by its caption as a subject would, with the mouse.
+export async function click(page, caption) {
+  const handle = await page.evaluateHandle(
+    (c) => [...document.querySelectorAll('.pvelmar-button')].find((b) => b.textContent === c), caption);
+  await handle.click();
+  await handle.dispose();
+}
+
+// GO, and back once the figure is on the canvas (full screen may take its time).
+export async function go(page) {
+  await click(page, 'GO');
+  await page.waitForFunction(() => {
+    const go = [...document.querySelectorAll('.pvelmar-button')].find((b) => b.textContent === 'GO');
+    return go.style.display === 'none';
+  }, { timeout: 5000 });
+}
+
+export async function typeKeys(page, keys) {
+  for (const k of keys) await page.keyboard.type(k);
+}
+
+// The canvas's pixels, each as one of: 'k' black, 'w' white, '.' anything else (text's grey
+// edges, the background); row by row.
+export async function canvasInk(page) {
+  const data = await page.evaluate(() => {
+    const c = document.getElementById('pvelmar-canvas');
+    const d = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
+    const out = new Uint8Array(c.width * c.height);
+    for (let i = 0; i < out.length; ++i) {
+      const r = d[4 * i], g = d[4 * i + 1], b = d[4 * i + 2];
+      out[i] = r === 0 && g === 0 && b === 0 ? 107 : r === 255 && g === 255 && b === 255 ? 119 : 46;
+    }
+    let s = '';
+    for (let i = 0; i < out.length; i += 8192) s += String.fromCharCode.apply(null, out.subarray(i, i + 8192));
+    return { width: c.width, height: c.height, ink: s };
+  });
+  data.at = (x, y) => (x >= 0 && y >= 0 && x < data.width && y < data.height ? data.ink[y * data.width + x] : '');
+  return data;
+}
+
+// The black run through (X, Y), as [first, last].
+export function blackRun(ink, x, y) {
+  let l = x, r = x;
+  while (ink.at(l - 1, y) === 'k') --l;
+  while (ink.at(r + 1, y) === 'k') ++r;
+  return [l, r];
+}
