@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# Installs what is missing from Debian's packages, builds, then starts the program (run) or
-# builds the sanitizer build and passes every test (test).
+# Installs what is missing from Debian's packages, builds, then starts the program (run),
+# builds the sanitizer build and passes every test (test), or builds the page and serves it on
+# 127.0.0.1 (web).
 #   scripts/setup.sh run [program options]
 #   scripts/setup.sh test
+#   scripts/setup.sh web [port]
 set -euo pipefail
 
 mode=${1:-}
 case "$mode" in
-  run | test) shift ;;
-  *) echo "usage: $0 run [options] | test" >&2; exit 2 ;;
+  run | test | web) shift ;;
+  *) echo "usage: $0 run [options] | test | web [port]" >&2; exit 2 ;;
 esac
 
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -26,6 +28,16 @@ if [ "$mode" = test ]; then
     libx11-dev libxtst-dev libxdamage-dev
     xvfb openbox weston valgrind
   )
+fi
+
+# The page and its browser tests: emscripten (which brings Debian's Node.js unless one is there),
+# chromium, and npm only where no npm command is found (a Node.js from elsewhere has its own).
+if [ "$mode" = web ]; then
+  packages=(cmake make fonts-ipafont-gothic)
+fi
+if [ "$mode" = test ] || [ "$mode" = web ]; then
+  packages+=(emscripten chromium)
+  command -v npm >/dev/null 2>&1 || packages+=(npm)
 fi
 
 missing=()
@@ -49,13 +61,31 @@ fi
 
 jobs=$(nproc 2>/dev/null || echo 2)
 
+# puppeteer-core drives the installed chromium (it downloads no browser of its own); it lives in
+# tests/web/node_modules, at the version package-lock.json names.
+if [ "$mode" = test ] || [ "$mode" = web ]; then
+  if [ ! -f tests/web/node_modules/puppeteer-core/package.json ] ||
+     [ tests/web/package-lock.json -nt tests/web/node_modules/.package-lock.json ]; then
+    echo "Installing puppeteer-core into tests/web/node_modules"
+    npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
+  fi
+fi
+
+if [ "$mode" = web ]; then
+  # emscripten's JS optimiser needs Debian's acorn, outside Node's default path.
+  export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
+  emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build build-web -j"$jobs"
+  exec node web/serve.mjs build-web/site "${1:-0}"
+fi
+
 if [ "$mode" = run ]; then
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPVELMAR_TESTS=OFF >/dev/null
   cmake --build build -j"$jobs"
   exec ./build/PVelmar "$@"
 fi
 
-cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DPVELMAR_SANITIZE=ON -DPVELMAR_FUZZ=ON >/dev/null
+cmake -S . -B build-test -DCMAKE_BUILD_TYPE=Debug -DPVELMAR_SANITIZE=ON -DPVELMAR_FUZZ=ON -DPVELMAR_WEB=ON >/dev/null
 cmake --build build-test -j"$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
