@@ -1,0 +1,22 @@
+// The README's pictures of the page: a trial at GO and the result after Show, as headless
+// chromium shows them to a subject.
+//   node scripts/web-screenshot.mjs [SITE_FOLDER]     (default build-web/site)
+import path from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+import { click, go, launch, openPage, pageUrl, serveSite, typeKeys } from '../tests/web/support.mjs';
+
+const top = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '..');
+const site = await serveSite(path.resolve(process.argv[2] || path.join(top, 'build-web/site')));
+const browser = await launch();
+try {
+  const page = await openPage(browser, pageUrl(site), { width: 1024, height: 705 });
+  await go(page);
+  await typeKeys(page, 'nnnnnn');
+  await page.screenshot({ path: path.join(top, 'docs/web-trial.png') });
+  await click(page, 'Show');
+  await page.screenshot({ path: path.join(top, 'docs/web-shown.png') });
+} finally {
+  await browser.close();
+  await site.close();
+}
