@@ -90,6 +90,16 @@ Weston::Weston(Options options)
         if (window_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     output_ = x_.ClientRect(window_);
+    // The desktop shell is a client of its own and draws the panel and the background a moment
+    // later; a window maximised before the panel is up would be given the panel's room too.
+    if (!options.kiosk) {
+        const auto shellUp = [&] {
+            const Image panel = x_.Grab({output_.x + output_.width - 2, output_.y + 2, 1, 1});
+            const Image ground = x_.Grab({output_.x + output_.width / 2, output_.y + output_.height / 2, 1, 1});
+            return (panel.pixels[0] & 0xFFFFFF) != 0 && (ground.pixels[0] & 0xFFFFFF) != 0;
+        };
+        if (!Eventually(shellUp, 10000)) throw std::runtime_error("weston's desktop shell did not come up");
+    }
 }
 
 std::vector<std::string> Weston::ClientEnvironment() const {
