@@ -211,3 +211,42 @@ test('Exit leaves full screen, says the session is over and offers the whole CSV
     rmSync(folder, { recursive: true, force: true });
   }
 });
+
+// The browser takes its time to grant full screen; keys typed meanwhile are not lost, and reach
+// the trial once GO's handler has run, as on the desktop while its window is maximised.
+test('keys typed while full screen is on its way reach the trial after GO', async () => {
+  const slow = () => {
+    const request = Element.prototype.requestFullscreen;
+    Element.prototype.requestFullscreen = function (...a) {
+      return new Promise((resolve) => setTimeout(resolve, 300)).then(() => request.apply(this, a));
+    };
+  };
+  const page = await openPage(browser, pageUrl(site), { before: slow });
+  await click(page, 'GO');
+  await typeKeys(page, 'nnnM');
+  assert.ok((await formState(page)).go, 'GO has not run yet');
+  await page.waitForFunction(() => document.getElementById('pvelmar-canvas').width > 0 &&
+    [...document.querySelectorAll('.pvelmar-button')].find((b) => b.textContent === 'GO').style.display === 'none');
+  const g = figure(1024, 705);
+  const ink = await canvasInk(page);
+  assertFigure(ink, g, -2);
+  await click(page, 'Show');
+  assert.match((await page.evaluate(() => window.PVelmarPage.rows))[0], /,-2,3,1,/);
+  await page.close();
+});
+
+// Coming back to the page from another window gives the focus to the first button in tab order:
+// a key typed by whoever switched back does not move the bar unseen.
+test('coming back to the page puts the focus on Exit, and the keys are dead until Show', async () => {
+  const page = await openPage(browser, pageUrl(site));
+  await go(page);
+  const before = await canvasInk(page);
+  await page.evaluate(() => {
+    window.dispatchEvent(new Event('blur'));
+    window.dispatchEvent(new Event('focus'));
+  });
+  assert.equal((await formState(page)).focused, 'Exit');
+  await typeKeys(page, 'nnmm');
+  assert.equal((await canvasInk(page)).ink, before.ink);
+  await page.close();
+});
