@@ -48,6 +48,8 @@ for (const { width, height, ratio } of [
     let s = await formState(page);
     assert.equal(s.focused, 'GO');
     assert.equal(s.show, null);
+    // The form's code page 932 texts, as the browser decodes them.
+    assert.equal(await page.evaluate(() => document.querySelector('.pvelmar-label').textContent), 'GOボタンを押して下さい');
 
     await go(page);
     s = await formState(page);
