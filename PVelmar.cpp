@@ -1,4 +1,7 @@
 // PVelmar: visual size-illusion trials, one after another, for a subject at the screen.
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -6,9 +9,57 @@
 
 #include "Forms.h"
 #include "Options.h"
+#include "Settings.h"
+#include "StartDialog.h"
 #include "TrialLog.h"
 #include "TrialRecorder.h"
 #include "UVelmar.h"
+
+namespace {
+
+// Where a data file goes when none has been chosen before: one file per study, in a folder of
+// the program's own under the user's documents.
+std::string DefaultDataFolder() {
+    const std::string documents = DocumentsFolder();
+    return (documents.empty() ? std::string(".") : documents) + "/PVelmar";
+}
+
+// The start dialog: the participant, session, data file and language, checked as the command
+// line checks them; the data file is opened (and a new one given its header) only once the
+// experimenter's choice is accepted. Remembers the data file and language for the next start.
+std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const TOptions& Options) {
+    const std::string settingsPath = SettingsPath();
+    const TStartSettings remembered = LoadSettings(settingsPath);
+    TStartChoice initial;
+    initial.DataFile = remembered.DataFile.empty() ? DefaultDataFolder() + "/trials.csv" : remembered.DataFile;
+    initial.Language = Options.Language ? *Options.Language : remembered.Language.empty() ? "ja" : remembered.Language;
+
+    std::unique_ptr<TTrialRecorder> recorder;
+    const auto check = [&](const TStartChoice& c) -> std::string {
+        if (c.Participant.empty()) return "Please enter the participant.";
+        if (std::string p = IdProblem("the participant", c.Participant); !p.empty()) return p;
+        if (std::string p = IdProblem("the session", c.Session); !c.Session.empty() && !p.empty()) return p;
+        if (c.DataFile.empty()) return "Please choose a data file.";
+        // The program's own folder under the documents is made when first used; any other
+        // folder must be there, as on the command line.
+        if (c.DataFile.rfind(DefaultDataFolder() + "/", 0) == 0) mkdir(DefaultDataFolder().c_str(), 0777);
+        TTrialRecorder::TOpened opened =
+            TTrialRecorder::Open(c.DataFile, c.Participant,
+                                 c.Session.empty() ? std::nullopt : std::optional<std::string>(c.Session), PVELMAR_VERSION);
+        if (!opened.Recorder) return opened.Error;
+        recorder = std::move(opened.Recorder);
+        return {};
+    };
+    const std::optional<TStartChoice> choice = AskStart(initial, check);
+    if (!choice) return nullptr;
+    Language = choice->Language == "en" ? TLanguage::English : TLanguage::Japanese;
+    if (const std::string why = SaveSettings(settingsPath, {choice->DataFile, choice->Language}); !why.empty())
+        std::fprintf(stderr, "%s: the data file and language are not remembered for the next start: %s\n",
+                     Name.c_str(), why.c_str());
+    return recorder;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     const std::string name = ProgramFileName(argc > 0 ? argv[0] : "PVelmar");
@@ -16,26 +67,32 @@ int main(int argc, char** argv) {
     std::fputs(parsed.Out.c_str(), stdout);
     std::fputs(parsed.Err.c_str(), stderr);
     if (parsed.ExitStatus) return *parsed.ExitStatus;
+    const TOptions& options = parsed.Options;
+    if (options.Language == std::optional<std::string>("en")) Language = TLanguage::English;
 
     // A data file that cannot be kept is refused before any window opens.
     std::unique_ptr<TTrialRecorder> recorder;
-    if (parsed.Options.DataFile) {
-        TTrialRecorder::TOpened opened = TTrialRecorder::Open(*parsed.Options.DataFile, *parsed.Options.Participant,
-                                                              parsed.Options.Session, PVELMAR_VERSION);
+    if (options.DataFile) {
+        TTrialRecorder::TOpened opened =
+            TTrialRecorder::Open(*options.DataFile, *options.Participant, options.Session, PVELMAR_VERSION);
         if (!opened.Recorder) {
             std::fprintf(stderr, "%s: %s\n", name.c_str(), opened.Error.c_str());
             return 2;
         }
         recorder = std::move(opened.Recorder);
     }
-    std::optional<TTrialLog> log;
-    if (recorder) TrialLog = &log.emplace(*recorder);
 
     // The toolkit sees no options: they are the program's, and Qt would take --session for its own.
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     TApplication application;
     Application->Initialize(qtArgc, qtArgv);
+    if (options.Ask) {
+        recorder = AskForTheSession(name, options);
+        if (!recorder) return 0;  // cancelled: nothing written
+    }
+    std::optional<TTrialLog> log;
+    if (recorder) TrialLog = &log.emplace(*recorder);
     Application->CreateForm(Form1);
     return Application->Run();
 }

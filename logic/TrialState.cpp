@@ -36,7 +36,11 @@ std::optional<int32_t> TTrialState::NextAdjustment(char Key) const {
 
 void TTrialState::EndTrial() { Adjusting = false; }
 
-std::string TTrialState::ResultText() const {
+std::string TTrialState::ResultText(bool English) const {
+    if (English) {
+        return "Upper length = " + std::to_string(UpperLength()) + " pixels     Lower length = " +
+               std::to_string(LowerLength()) + " pixels";
+    }
     static const std::string kUpper = "\x8f\xe3\x82\xcc\x92\xb7\x82\xb3 = ";        // 上の長さ =
     static const std::string kPixels = " \x83\x73\x83\x4e\x83\x5a\x83\x8b";         //  ピクセル
     static const std::string kLower = "     \x89\xba\x82\xcc\x92\xb7\x82\xb3 = ";   // 下の長さ =

@@ -25,6 +25,6 @@ struct TTrialState {
     // The bars' lengths in pixels, exact for every adjustment the state can hold.
     int64_t UpperLength() const { return 2 * int64_t{HalfLength}; }
     int64_t LowerLength() const { return 2 * (int64_t{HalfLength} + Adjustment); }
-    // Both lengths in pixels, as code page 932 bytes.
-    std::string ResultText() const;
+    // Both lengths in pixels, as code page 932 bytes: in Japanese, or in English.
+    std::string ResultText(bool English = false) const;
 };

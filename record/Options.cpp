@@ -60,10 +60,12 @@ constexpr TValueOption kValueOptions[] = {
     {"--data", &TOptions::DataFile, false},
     {"--participant", &TOptions::Participant, true},
     {"--session", &TOptions::Session, true},
+    {"--lang", &TOptions::Language, false},
 };
 
-// Why Value cannot be written as data, or empty when it can.
-std::string ValueProblem(std::string_view Name, std::string_view Value) {
+}  // namespace
+
+std::string IdProblem(std::string_view Name, std::string_view Value) {
     const std::optional<std::vector<char32_t>> cps = DecodeUtf8(Value);
     if (!cps) return "the value of " + std::string(Name) + " is not valid UTF-8";
     for (const char32_t cp : *cps) {
@@ -74,11 +76,10 @@ std::string ValueProblem(std::string_view Name, std::string_view Value) {
     return {};
 }
 
-}  // namespace
-
 std::string Usage(std::string_view ProgramName) {
     const std::string p(ProgramName);
-    return "Usage: " + p + " [--data FILE --participant ID [--session S]]\n"
+    return "Usage: " + p + " [--data FILE --participant ID [--session S]] [--lang ja|en]\n"
+           "       " + p + " --ask [--lang ja|en]\n"
            "       " + p + " --help | --version\n"
            "Runs the size-illusion trials. Without options nothing is recorded.\n"
            "\n"
@@ -86,6 +87,9 @@ std::string Usage(std::string_view ProgramName) {
            "                      created with a header row if missing, and never overwritten\n"
            "  --participant ID    the participant written in each row (required with --data)\n"
            "  --session S         the session written in each row (optional; NA if not given)\n"
+           "  --lang LANG         the texts the subject sees: ja (Japanese, the default) or en\n"
+           "  --ask               ask for the participant, session, data file and language in\n"
+           "                      a dialog first; it remembers the last data file and language\n"
            "  -h, --help          show this help and exit\n"
            "  --version           show the version and exit\n";
 }
@@ -105,9 +109,9 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
         const size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
         const std::string_view name = arg.substr(0, eq);
 
-        if (name == "-h" || name == "--help" || name == "--version") {
+        if (name == "-h" || name == "--help" || name == "--version" || name == "--ask") {
             if (eq != std::string_view::npos) return refuse("option " + std::string(name) + " takes no value");
-            (name == "--version" ? r.Options.Version : r.Options.Help) = true;
+            (name == "--version" ? r.Options.Version : name == "--ask" ? r.Options.Ask : r.Options.Help) = true;
             continue;
         }
 
@@ -130,8 +134,10 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
         std::optional<std::string>& field = r.Options.*(option->Field);
         if (field) return refuse("option " + std::string(name) + " is given twice");
         if (option->IsData) {
-            if (const std::string problem = ValueProblem(name, value); !problem.empty()) return refuse(problem);
+            if (const std::string problem = IdProblem(name, value); !problem.empty()) return refuse(problem);
         }
+        if (name == "--lang" && value != "ja" && value != "en")
+            return refuse("--lang takes ja or en, not '" + Shown(value) + "'");
         field = std::string(value);
     }
 
@@ -146,6 +152,8 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
         return r;
     }
     const TOptions& o = r.Options;
+    if (o.Ask && (o.DataFile || o.Participant || o.Session))
+        return refuse("--ask asks for the data file, participant and session itself");
     if (o.DataFile && !o.Participant) return refuse("--data needs --participant too");
     if (!o.DataFile && o.Participant) return refuse("--participant is only used with --data");
     if (!o.DataFile && o.Session) return refuse("--session is only used with --data");

@@ -10,6 +10,8 @@ struct TOptions {
     std::optional<std::string> DataFile;     // --data: append one row per trial here
     std::optional<std::string> Participant;  // --participant: required with --data
     std::optional<std::string> Session;      // --session: optional, only with --data
+    std::optional<std::string> Language;     // --lang: "ja" (the default) or "en"
+    bool Ask = false;                        // --ask: the experimenter's start dialog asks for the rest
     bool Help = false;
     bool Version = false;
 };
@@ -24,10 +26,14 @@ struct TParseResult {
     std::string Err;
 };
 
-// Accepts --data FILE, --participant ID, --session S (each also as --name=value), -h/--help and
-// --version. Participant and session values must be non-empty UTF-8 without control characters
+// Accepts --data FILE, --participant ID, --session S, --lang ja|en (each also as --name=value),
+// --ask, -h/--help and --version; --ask goes with --lang alone. Participant and session values must be non-empty UTF-8 without control characters
 // or line breaks: they go into the data file's rows as they are.
 TParseResult ParseOptions(int argc, const char* const* argv, std::string_view ProgramName,
                           std::string_view Version);
 
 std::string Usage(std::string_view ProgramName);
+
+// Why Value cannot be recorded as a participant or session ID (Name names the field in the
+// message), or "" when it can: it must be UTF-8 without control characters or line breaks.
+std::string IdProblem(std::string_view Name, std::string_view Value);

@@ -19,9 +19,19 @@ const std::string InstructionText =
     "\x83\x4c\x81\x5b\x82\x6c\x20\x2d\x2d\x3e\x20\x92\xb7\x82\xad\x82\xc8\x82\xe9"
     "\x20\x20\x20\x20\x20\x20";
 
+const std::string EnglishPromptText = "Press the GO button";
+// The same shape as the Japanese line, six blanks at the end included: Show stands as far from it.
+const std::string EnglishInstructionText = "Key N --> shorter;  Key M --> longer      ";
+
+TLanguage Language = TLanguage::Japanese;
+
 const std::string FaceName = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
 
 namespace {
+
+bool English() { return Language == TLanguage::English; }
+const std::string& Prompt() { return English() ? EnglishPromptText : PromptText; }
+const std::string& Instruction() { return English() ? EnglishInstructionText : InstructionText; }
 
 TFormDesign Design(TForm1* Self) {
     TFormDesign d;
@@ -60,6 +70,7 @@ std::string RecordTrial(TForm1& Form) {
     row.ScreenHeightMm = screen.HeightMm;
     row.Platform = screen.Platform;
     row.DesktopScale = screen.Scale;
+    row.Language = English() ? "en" : "ja";
     row.Upper = Trial.UpperLength();
     row.Lower = Trial.LowerLength();
     row.AdjustmentEnd = Trial.Adjustment;
@@ -110,13 +121,13 @@ void TForm1::GOButtonClick(TObject*) {
     Canvas().Font.SetHeight(FigureGeometry::TextHeight(H));  // Show's place depends on it
     ShowButton->SetVisible(true);
     ShowButton->SetTop(0);
-    ShowButton->SetLeft(Canvas().TextWidth(InstructionText) + 2 * ExitButton->Width());
+    ShowButton->SetLeft(Canvas().TextWidth(Instruction()) + 2 * ExitButton->Width());
     DrawFigure(*this);
     Trial.Adjusting = true;
 }
 
 void TForm1::FormActivate(TObject*) {
-    MsgLabel->SetCaption(PromptText);
+    MsgLabel->SetCaption(Prompt());
     ShowButton->SetVisible(false);
     GOButton->SetFocus();
     Trial.ResetAdjustment();
@@ -155,7 +166,7 @@ void DrawFigure(TForm1& Form) {
     c.Pen.SetColor(clWhite);
     c.Brush.SetColor(clWhite);
     c.Rectangle(0, 0, Form.ClientWidth(), Form.ClientHeight());
-    c.TextOut(2 * Form.ExitButton->Width(), 0, InstructionText);
+    c.TextOut(2 * Form.ExitButton->Width(), 0, Instruction());
     c.Pen.SetStyle(psSolid);
     c.Pen.SetColor(clBlack);
     c.Pen.SetWidth(LineWidth(Form.ClientHeight()));
@@ -173,5 +184,5 @@ void DrawFigure(TForm1& Form) {
 }
 
 void DrawResult(TForm1& Form) {
-    Form.Canvas().TextOut(2 * Form.ExitButton->Width(), 2 * Form.ExitButton->Height(), Trial.ResultText());
+    Form.Canvas().TextOut(2 * Form.ExitButton->Width(), 2 * Form.ExitButton->Height(), Trial.ResultText(English()));
 }

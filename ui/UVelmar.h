@@ -31,10 +31,16 @@ void DrawFigure(TForm1& Form);
 // Both lengths, below the instruction line.
 void DrawResult(TForm1& Form);
 
+// The language of the texts the subject sees; chosen before the form is created.
+enum class TLanguage { Japanese, English };
+extern TLanguage Language;
+
 // Code page 932 texts.
 extern const std::string PromptText;       // GOボタンを押して下さい
 extern const std::string InstructionText;  // キーＮ --> 短くなる;  キーＭ --> 長くなる (six spaces)
 extern const std::string FaceName;         // ＭＳ Ｐゴシック, the face the form is designed in
+extern const std::string EnglishPromptText;       // Press the GO button
+extern const std::string EnglishInstructionText;  // Key N --> shorter;  Key M --> longer (six spaces)
 
 class TTrialLog;
 

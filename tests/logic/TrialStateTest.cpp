@@ -107,6 +107,7 @@ TEST(TrialState, ResultTextAfterFiveShorterAndTwoLonger) {
     for (char key : std::string("nnnnnMM")) s.Adjustment = *s.NextAdjustment(key);
     EXPECT_EQ(s.Adjustment, -3);
     EXPECT_EQ(s.ResultText(), Expected("256", "250"));
+    EXPECT_EQ(s.ResultText(true), "Upper length = 256 pixels     Lower length = 250 pixels");
 }
 
 TEST(TrialState, ResultTextLengths) {
@@ -122,6 +123,8 @@ TEST(TrialState, ResultTextLengths) {
         s.HalfLength = c.HalfLength;
         s.Adjustment = c.Adjustment;
         EXPECT_EQ(s.ResultText(), Expected(c.upper, c.lower)) << c.HalfLength << " " << c.Adjustment;
+        EXPECT_EQ(s.ResultText(true),
+                  std::string("Upper length = ") + c.upper + " pixels     Lower length = " + c.lower + " pixels");
     }
 }
 

@@ -20,6 +20,8 @@ struct TGoOn {
     const char* Name;
     std::vector<const char*> Args;
     std::optional<std::string> DataFile, Participant, Session;
+    std::optional<std::string> Language = {};
+    bool Ask = false;
 };
 
 TEST(Options, UsableCommandLinesGoOnWithTheValuesAsTyped) {
@@ -33,6 +35,10 @@ TEST(Options, UsableCommandLinesGoOnWithTheValuesAsTyped) {
         {"quotes, commas, blanks and UTF-8 kept",
          {"--data", "d.csv", "--participant", " 山田, \"太郎\" ", "--session", "A\xf0\x9f\x98\x80"},
          "d.csv", " 山田, \"太郎\" ", "A\xf0\x9f\x98\x80"},
+        {"English", {"--lang", "en"}, {}, {}, {}, "en"},
+        {"Japanese, recorded", {"--data=d.csv", "--participant=P", "--lang=ja"}, "d.csv", "P", {}, "ja"},
+        {"the start dialog", {"--ask"}, {}, {}, {}, {}, true},
+        {"the start dialog in English", {"--lang=en", "--ask"}, {}, {}, {}, "en", true},
     };
     for (const TGoOn& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -43,6 +49,8 @@ TEST(Options, UsableCommandLinesGoOnWithTheValuesAsTyped) {
         EXPECT_EQ(r.Options.DataFile, c.DataFile);
         EXPECT_EQ(r.Options.Participant, c.Participant);
         EXPECT_EQ(r.Options.Session, c.Session);
+        EXPECT_EQ(r.Options.Language, c.Language);
+        EXPECT_EQ(r.Options.Ask, c.Ask);
     }
 }
 
@@ -64,7 +72,7 @@ TEST(Options, HelpAndVersionPrintToStandardOutputAndEndWithZero) {
         EXPECT_EQ(r.Out, c.Out);
         EXPECT_EQ(r.Err, "");
     }
-    EXPECT_NE(Usage(kProgram).find("--data FILE"), std::string::npos);
+    for (const char* option : {"--data FILE", "--lang LANG", "--ask"}) EXPECT_NE(Usage(kProgram).find(option), std::string::npos);
 }
 
 struct TRefused {
@@ -93,6 +101,12 @@ TEST(Options, RefusedCommandLinesGiveOneLineAndTheUsageAndStatusTwo) {
         {{"--data=d.csv", "--session=1"}, "--data needs --participant too"},
         {{"--participant=P"}, "--participant is only used with --data"},
         {{"--session=1"}, "--session is only used with --data"},
+        {{"--lang=de"}, "--lang takes ja or en, not 'de'"},
+        {{"--lang", "EN"}, "--lang takes ja or en, not 'EN'"},
+        {{"--lang"}, "option --lang needs a value"},
+        {{"--ask=1"}, "option --ask takes no value"},
+        {{"--ask", "--data=d.csv", "--participant=P"}, "--ask asks for the data file, participant and session itself"},
+        {{"--ask", "--participant=P"}, "--ask asks for"},
     };
     // LF, CR, TAB, US, DEL, NEL, CSI, LINE SEPARATOR; then a stray continuation byte, 0xFF, an
     // overlong '/', a surrogate, a cut-off sequence, beyond U+10FFFF.

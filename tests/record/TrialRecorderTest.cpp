@@ -28,7 +28,7 @@ using TRows = std::vector<std::vector<std::string>>;
 const std::vector<std::string> kColumns = {
     "participant", "session", "trial", "started_at", "shown_at", "duration_ms",
     "client_width_px", "client_height_px", "screen_width_px", "screen_height_px",
-    "screen_width_mm", "screen_height_mm", "platform", "desktop_scale", "upper_px", "lower_px", "adjustment_start",
+    "screen_width_mm", "screen_height_mm", "platform", "desktop_scale", "language", "upper_px", "lower_px", "adjustment_start",
     "adjustment_end", "shorter_presses", "longer_presses", "program_version"};
 
 // An RFC 4180 reader of its own, so that the writer is checked against the rules, not itself.
@@ -157,6 +157,7 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
     second.ScreenHeightMm = 194;
     second.Platform = "wayland";
     second.DesktopScale = 1.25;
+    second.Language = "en";
     second.Upper = 4294967296;  // wider than 32 bits
     second.Lower = -2;
     second.AdjustmentStart = -2147483647 - 1;
@@ -169,16 +170,17 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
     EXPECT_EQ(rows[0], kColumns);
     EXPECT_EQ(rows[1], (std::vector<std::string>{
                            "P01", "NA", "1", "2026-12-14T19:05:06.123+00:00", "2026-12-14T19:05:01.123+00:00",
-                           "2345", "1024", "705", "1024", "768", "NA", "NA", "x11", "1", "256", "250", "0", "-3",
+                           "2345", "1024", "705", "1024", "768", "NA", "NA", "x11", "1", "ja", "256", "250", "0", "-3",
                            "5", "2", "1.0.0"}));
     EXPECT_EQ(rows[2], (std::vector<std::string>{
                            "P01", "NA", "2", "2026-12-14T19:05:06.123+00:00", "2026-12-14T19:05:10.123+00:00",
-                           "4000", "1024", "705", "1024", "768", "344", "194", "wayland", "1.25", "4294967296", "-2",
+                           "4000", "1024", "705", "1024", "768", "344", "194", "wayland", "1.25", "en", "4294967296", "-2",
                            "-2147483648", "-3", "3000000000", "2", "1.0.0"}));
 }
 
-// A file begun by the version before the platform and the desktop's scale were recorded keeps
-// its columns: the study goes on in it, and every row still lines up under its header.
+// A file begun by the version before the platform, the desktop's scale and the language were
+// recorded keeps its columns: the study goes on in it, and every row still lines up under its
+// header.
 TEST_F(TrialRecorderTest, AFileFromTheEarlierVersionKeepsItsColumns) {
     const std::string header =
         "participant,session,trial,started_at,shown_at,duration_ms,client_width_px,client_height_px,"

@@ -256,6 +256,42 @@ TEST_F(Velmar, ShowWritesTheResultAndTheKeysGoDead) {
     EXPECT_EQ(Screen(*Form1), shown);
 }
 
+// In English the texts stand where the Japanese ones do: the prompt in the label, the
+// instruction at (150, 0) with Show right of it at its width, the result line at (150, 50). A
+// text drawn again over itself changes nothing: that shows which text is on the screen.
+TEST_F(Velmar, EnglishTextsStandWhereTheJapaneseOnesDo) {
+    struct English {
+        English() { Language = TLanguage::English; }
+        ~English() { Language = TLanguage::Japanese; }
+    } english;
+    FForm.reset();
+    OpenForm();
+    EXPECT_EQ(Form1->MsgLabel->Caption(), EnglishPromptText);
+    EXPECT_EQ(Form1->MsgLabel->Left(), 104);
+    EXPECT_EQ(Form1->MsgLabel->Top(), 32);
+    Click(Form1->GOButton);
+    EXPECT_EQ(Form1->ShowButton->Left(), Form1->Canvas().TextWidth(EnglishInstructionText) + 150);
+    TypeAll("nnnnnMM");
+    Click(Form1->ShowButton);
+    EXPECT_EQ(Trial.Adjustment, -3);
+    if (Tiny()) GTEST_SKIP() << "no room for the texts";
+    EXPECT_NE(Form1->Canvas().TextWidth(EnglishInstructionText), Form1->Canvas().TextWidth(InstructionText));
+    // Within the text cells only: antialiased glyph edges that reach past the cells darken when
+    // drawn twice.
+    const int h = FigureGeometry::TextHeight(Form1->ClientHeight());
+    const auto cells = [&] {
+        const QImage img = Screen(*Form1);
+        return std::pair{img.copy(150, 0, Form1->Canvas().TextWidth(EnglishInstructionText), h),
+                         img.copy(150, 50, Form1->Canvas().TextWidth(Trial.ResultText(true)), h)};
+    };
+    const auto shown = cells();
+    Form1->Canvas().TextOut(150, 0, EnglishInstructionText);
+    Form1->Canvas().TextOut(150, 50, Trial.ResultText(true));
+    EXPECT_EQ(cells(), shown);
+    Form1->Canvas().TextOut(150, 50, Trial.ResultText());
+    EXPECT_NE(cells().second, shown.second);  // the Japanese line would have shown otherwise
+}
+
 TEST_F(Velmar, TheNextTrialStartsWhereTheLastEnded) {
     Click(Form1->GOButton);
     const int showLeft = Form1->ShowButton->Left();

@@ -1,0 +1,24 @@
+// The experimenter's dialog before the first trial, for a program started from the desktop's
+// menu: who is tested, in which session, into which data file, in which language.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+
+struct TStartChoice {
+    std::string Participant;  // UTF-8, as typed
+    std::string Session;      // empty: none
+    std::string DataFile;
+    std::string Language;     // "ja" or "en"
+};
+
+// Shows the dialog, modal, with Initial's values (the participant is always left empty). OK asks
+// Check, which says why a choice cannot be used or returns "" when it can: the dialog shows the
+// reason and stays open for the experimenter to correct it. Returns the accepted choice, or
+// nothing when the dialog is cancelled or closed.
+std::optional<TStartChoice> AskStart(const TStartChoice& Initial,
+                                     const std::function<std::string(const TStartChoice&)>& Check);
+
+// The user's documents folder, as the desktop names it.
+std::string DocumentsFolder();

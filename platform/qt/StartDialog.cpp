@@ -1,0 +1,107 @@
+#include "StartDialog.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
+
+namespace {
+
+class StartDialog final : public QDialog {
+public:
+    StartDialog(const TStartChoice& Initial, const std::function<std::string(const TStartChoice&)>& Check)
+        : FCheck(Check) {
+        setWindowTitle(QStringLiteral("PVelmar"));
+        setObjectName(QStringLiteral("StartDialog"));
+        FParticipant = new QLineEdit(this);
+        FParticipant->setObjectName(QStringLiteral("Participant"));
+        FSession = new QLineEdit(QString::fromStdString(Initial.Session), this);
+        FSession->setObjectName(QStringLiteral("Session"));
+        FSession->setPlaceholderText(QStringLiteral("optional"));
+        FDataFile = new QLineEdit(QString::fromStdString(Initial.DataFile), this);
+        FDataFile->setObjectName(QStringLiteral("DataFile"));
+        FDataFile->setMinimumWidth(360);
+        auto* choose = new QPushButton(QStringLiteral("Choose…"), this);
+        choose->setObjectName(QStringLiteral("Choose"));
+        choose->setAutoDefault(false);
+        connect(choose, &QPushButton::clicked, this, [this] { ChooseFile(); });
+        auto* file = new QHBoxLayout;
+        file->addWidget(FDataFile);
+        file->addWidget(choose);
+        FLanguage = new QComboBox(this);
+        FLanguage->setObjectName(QStringLiteral("Language"));
+        FLanguage->addItem(QStringLiteral("日本語 (Japanese)"), QStringLiteral("ja"));
+        FLanguage->addItem(QStringLiteral("English"), QStringLiteral("en"));
+        FLanguage->setCurrentIndex(Initial.Language == "en" ? 1 : 0);
+
+        auto* form = new QFormLayout;
+        form->addRow(QStringLiteral("Participant:"), FParticipant);
+        form->addRow(QStringLiteral("Session:"), FSession);
+        form->addRow(QStringLiteral("Data file:"), file);
+        form->addRow(QStringLiteral("Language:"), FLanguage);
+        FProblem = new QLabel(this);
+        FProblem->setObjectName(QStringLiteral("Problem"));
+        FProblem->setWordWrap(true);
+        FProblem->setStyleSheet(QStringLiteral("color: #b00000"));
+        FProblem->hide();
+        auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+        connect(buttons, &QDialogButtonBox::accepted, this, [this] { TryAccept(); });
+        connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+        auto* all = new QVBoxLayout(this);
+        all->addLayout(form);
+        all->addWidget(FProblem);
+        all->addWidget(buttons);
+        FParticipant->setFocus();
+    }
+
+    TStartChoice Choice() const {
+        return {FParticipant->text().toStdString(), FSession->text().toStdString(), FDataFile->text().toStdString(),
+                FLanguage->currentData().toString().toStdString()};
+    }
+
+private:
+    void ChooseFile() {
+        // A data file is appended to, never replaced: choosing an existing one is not overwriting.
+        const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Data file"), FDataFile->text(),
+                                                          QStringLiteral("CSV files (*.csv);;All files (*)"), nullptr,
+                                                          QFileDialog::DontConfirmOverwrite);
+        if (!path.isEmpty()) FDataFile->setText(path);
+    }
+
+    void TryAccept() {
+        const std::string problem = FCheck(Choice());
+        if (problem.empty()) {
+            accept();
+            return;
+        }
+        FProblem->setText(QString::fromStdString(problem));
+        FProblem->show();
+    }
+
+    std::function<std::string(const TStartChoice&)> FCheck;
+    QLineEdit* FParticipant;
+    QLineEdit* FSession;
+    QLineEdit* FDataFile;
+    QComboBox* FLanguage;
+    QLabel* FProblem;
+};
+
+}  // namespace
+
+std::optional<TStartChoice> AskStart(const TStartChoice& Initial,
+                                     const std::function<std::string(const TStartChoice&)>& Check) {
+    StartDialog dialog(Initial, Check);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.Choice();
+}
+
+std::string DocumentsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+}

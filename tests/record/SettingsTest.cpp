@@ -1,0 +1,77 @@
+// The start dialog's memory: where it lives by the XDG rules, and what survives a round trip.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+
+#include "Settings.h"
+
+namespace {
+
+// Sets (or with nullopt, unsets) an environment variable for as long as it lives.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* Name, std::optional<std::string> Value) : FName(Name) {
+        if (const char* old = std::getenv(Name)) FOld = old;
+        if (Value) setenv(Name, Value->c_str(), 1);
+        else unsetenv(Name);
+    }
+    ~ScopedVariable() {
+        if (FOld) setenv(FName, FOld->c_str(), 1);
+        else unsetenv(FName);
+    }
+
+private:
+    const char* FName;
+    std::optional<std::string> FOld;
+};
+
+TEST(Settings, LiveWhereTheXdgRulesSay) {
+    const struct {
+        std::optional<std::string> ConfigHome, Home;
+        std::string Path;
+    } cases[] = {
+        {"/cfg", "/home/u", "/cfg/pvelmar/start.conf"},
+        {std::nullopt, "/home/u", "/home/u/.config/pvelmar/start.conf"},
+        {"relative/cfg", "/home/u", "/home/u/.config/pvelmar/start.conf"},  // relative: ignored
+        {"", "/home/u", "/home/u/.config/pvelmar/start.conf"},
+        {std::nullopt, std::nullopt, ""},
+    };
+    for (const auto& c : cases) {
+        const ScopedVariable config("XDG_CONFIG_HOME", c.ConfigHome), home("HOME", c.Home);
+        EXPECT_EQ(SettingsPath(), c.Path) << c.ConfigHome.value_or("(unset)");
+    }
+}
+
+TEST(Settings, RoundTripMakingTheFolderAndNeverAParticipant) {
+    std::string dir = testing::TempDir() + "settings.XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/deeper/pvelmar/start.conf";
+    EXPECT_EQ(LoadSettings(path).DataFile, "");  // nothing yet
+    ASSERT_EQ(SaveSettings(path, {"/data/study 1, 山田.csv", "en"}), "");
+    TStartSettings read = LoadSettings(path);
+    EXPECT_EQ(read.DataFile, "/data/study 1, 山田.csv");
+    EXPECT_EQ(read.Language, "en");
+    ASSERT_EQ(SaveSettings(path, {"/data/b.csv", "ja"}), "");  // replaced as a whole
+    read = LoadSettings(path);
+    EXPECT_EQ(read.DataFile, "/data/b.csv");
+    EXPECT_EQ(read.Language, "ja");
+    std::ifstream in(path);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "data_file=/data/b.csv\nlanguage=ja\n");
+    // A line break would make the file say something else when read back.
+    EXPECT_NE(SaveSettings(path, {"/data/a\nlanguage=xx", "ja"}), "");
+    EXPECT_EQ(LoadSettings(path).DataFile, "/data/b.csv");
+    EXPECT_NE(SaveSettings("", {"/data/b.csv", "ja"}), "");
+    // An unknown language in the file is not taken.
+    std::ofstream(path) << "language=de\ndata_file=/x.csv\nnoise\n";
+    read = LoadSettings(path);
+    EXPECT_EQ(read.Language, "");
+    EXPECT_EQ(read.DataFile, "/x.csv");
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace
