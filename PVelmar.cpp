@@ -1,8 +1,6 @@
 // PVelmar: visual size-illusion trials, one after another, for a subject at the screen.
-#include <sys/stat.h>
-
-#include <cerrno>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -42,7 +40,10 @@ std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const 
         if (c.DataFile.empty()) return "Please choose a data file.";
         // The program's own folder under the documents is made when first used; any other
         // folder must be there, as on the command line.
-        if (c.DataFile.rfind(DefaultDataFolder() + "/", 0) == 0) mkdir(DefaultDataFolder().c_str(), 0777);
+        if (c.DataFile.rfind(DefaultDataFolder() + "/", 0) == 0) {
+            std::error_code ignored;  // if it cannot be made, opening the file says why
+            std::filesystem::create_directories(DefaultDataFolder(), ignored);
+        }
         TTrialRecorder::TOpened opened =
             TTrialRecorder::Open(c.DataFile, c.Participant,
                                  c.Session.empty() ? std::nullopt : std::optional<std::string>(c.Session), PVELMAR_VERSION);

@@ -437,3 +437,86 @@ TEST(ErrorBox, ShowsOverTheResultAndClosesWithTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// A user's home of the test's own: settings and documents go there, not into the real ones.
+struct Home {
+    TempDir dir;
+    std::vector<std::string> Environment() const {
+        return {"HOME=" + dir.Path(), "XDG_CONFIG_HOME=" + dir.Path() + "/config"};
+    }
+    std::string DataFile() const { return dir.Path() + "/Documents/PVelmar/trials.csv"; }
+    std::string Settings() const { return dir.Path() + "/config/pvelmar/start.conf"; }
+};
+
+std::string ReadText(const std::string& path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void Type(XSession& s, const std::string& text) {
+    for (char c : text) s.Key(std::string(1, c));
+}
+
+// Started from the desktop's menu: the start dialog asks for the participant (refusing none),
+// OK opens the trial window, the trial in the language chosen goes into the default data file,
+// and the next start remembers the file and the language but not the participant.
+TEST(StartDialogRoad, FromTheDialogToARecordedTrialInEnglish) {
+    XSession s(1024, 768, true);
+    const Home home;
+    const pid_t pid = StartProgram(s, {"--ask", "--lang", "en"}, {}, home.Environment());
+    const unsigned long dialog = s.FindWindow("PVelmar", Ms(10000));
+    ASSERT_NE(dialog, 0u) << s.Stderr(pid);
+    s.Activate(dialog);
+    s.Key("Return");  // OK with no participant: refused, the dialog stays
+    EXPECT_EQ(s.FindWindow("Form1", Ms(700)), 0u) << "the trial window opened without a participant";
+    EXPECT_FALSE(std::filesystem::exists(home.DataFile())) << "something was written before OK was accepted";
+    Type(s, "P07");
+    s.Key("Return");
+    const unsigned long window = s.FindWindow("Form1", Ms(10000));
+    ASSERT_NE(window, 0u) << s.Stderr(pid);
+    s.Activate(window);
+    s.Key("Return");
+    const std::optional<Rect> c = WaitForFigure(s, window, 1024, Ms(10000));
+    ASSERT_TRUE(c) << s.Stderr(pid);
+    const std::optional<Bars> first = ReadBars(s, *c);
+    ASSERT_TRUE(first);
+    s.Key("n");
+    ASSERT_TRUE(Eventually([&] { return ReadBars(s, *c) && ReadBars(s, *c)->lower.first == first->lower.first + 1; },
+                           Ms(5000)));
+    const std::vector<Span> buttons = Buttons(s, *c, kButtonMiddle);
+    ASSERT_EQ(buttons.size(), 2u);
+    s.Click(c->x + buttons[1].first + buttons[1].Length() / 2, c->y + kButtonMiddle);
+    ASSERT_TRUE(Eventually([&] { return ReadRows(home.DataFile()).size() == 1; }, Ms(5000))) << s.Stderr(pid);
+    std::map<std::string, std::string> row = ReadRows(home.DataFile()).front();
+    EXPECT_EQ(row["participant"], "P07");
+    EXPECT_EQ(row["session"], "NA");
+    EXPECT_EQ(row["language"], "en");
+    EXPECT_EQ(row["adjustment_end"], "-1");
+    s.Key("alt+F4");
+    EXPECT_TRUE(ExitedWith0(s.WaitExit(pid, Ms(5000)))) << s.Stderr(pid);
+    EXPECT_EQ(s.Stderr(pid), "");
+    const std::string settings = ReadText(home.Settings());
+    EXPECT_EQ(settings, "data_file=" + home.DataFile() + "\nlanguage=en\n");
+    EXPECT_EQ(settings.find("P07"), std::string::npos);
+}
+
+// Cancel ends the program with status 0 and writes nothing at all.
+TEST(StartDialogRoad, CancelEndsWithNothingWritten) {
+    XSession s(800, 600, true);
+    const Home home;
+    const pid_t pid = StartProgram(s, {"--ask"}, {}, home.Environment());
+    const unsigned long dialog = s.FindWindow("PVelmar", Ms(10000));
+    ASSERT_NE(dialog, 0u) << s.Stderr(pid);
+    s.Activate(dialog);
+    Type(s, "P01");
+    s.Key("Escape");
+    const std::optional<int> status = s.WaitExit(pid, Ms(5000));
+    EXPECT_TRUE(ExitedWith0(status)) << Describe(status) << "\n" << s.Stderr(pid);
+    EXPECT_EQ(s.Stderr(pid), "");
+    EXPECT_FALSE(std::filesystem::exists(home.DataFile()));
+    EXPECT_FALSE(std::filesystem::exists(home.Settings()));
+}
+
+}  // namespace
