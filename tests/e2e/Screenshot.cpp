@@ -2,6 +2,8 @@
 // 1024x768 screen, or on weston (native Wayland) at an output scale, maximised by GO, the lower
 // bar shortened by four presses of N.
 //   e2e_screenshot OUT.png
+//   e2e_screenshot --english OUT.png          the same trial with the English texts
+//   e2e_screenshot --dialog OUT.png           the start dialog of a program started with --ask
 //   e2e_screenshot --wayland-scale N OUT.png
 
 #include <cstdio>
@@ -9,6 +11,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Program.h"
 #include "TrialScreen.h"
@@ -30,9 +33,21 @@ void Shorten(e2e::XSession& session, const e2e::XSession::Rect& client, pid_t pi
         throw std::runtime_error("the lower bar did not shorten; " + session.Stderr(pid));
 }
 
-void Take(const std::string& path) {
+void TakeDialog(const std::string& path) {
+    e2e::XSession session(800, 600, true);
+    e2e::TempDir home;
+    const pid_t pid = e2e::StartProgram(session, {"--ask"}, {}, {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path()});
+    const unsigned long dialog = session.FindWindow("PVelmar", 10000);
+    if (!dialog) throw std::runtime_error("the start dialog did not appear; " + session.Stderr(pid));
+    session.Activate(dialog);
+    for (const char* key : {"P", "0", "7", "Tab", "1"}) session.Key(key);
+    e2e::Eventually([] { return false; }, 300);  // the typed text on the screen
+    if (!e2e::SavePng(session.Grab(), path)) throw std::runtime_error("cannot write " + path);
+}
+
+void Take(const std::string& path, const std::vector<std::string>& args = {}) {
     e2e::XSession session(1024, 768, true);
-    const pid_t pid = session.Launch(PVELMAR_PROGRAM, {});
+    const pid_t pid = e2e::StartProgram(session, args);
     const unsigned long window = session.FindWindow("Form1", 10000);
     if (!window) throw std::runtime_error("the window did not appear; " + session.Stderr(pid));
     session.Activate(window);
@@ -57,13 +72,16 @@ void TakeOnWayland(int scale, const std::string& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool wayland = argc == 4 && std::string(argv[1]) == "--wayland-scale";
-    if (argc != 2 && !wayland) {
-        std::fprintf(stderr, "usage: %s [--wayland-scale N] OUT.png\n", argv[0]);
+    const std::string mode = argc >= 3 ? argv[1] : "";
+    const bool wayland = argc == 4 && mode == "--wayland-scale";
+    if (argc != 2 && !wayland && !(argc == 3 && (mode == "--english" || mode == "--dialog"))) {
+        std::fprintf(stderr, "usage: %s [--english | --dialog | --wayland-scale N] OUT.png\n", argv[0]);
         return 2;
     }
     try {
         if (wayland) TakeOnWayland(std::stoi(argv[2]), argv[3]);
+        else if (mode == "--english") Take(argv[2], {"--lang", "en"});
+        else if (mode == "--dialog") TakeDialog(argv[2]);
         else Take(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
