@@ -20,11 +20,16 @@ std::vector<std::string> Wrapper() {
 
 int Ms(int ms) { return Wrapper().empty() ? ms : 10 * ms; }
 
+std::string Program() {
+    const char* program = std::getenv("PVELMAR_E2E_PROGRAM");
+    return program && *program ? program : PVELMAR_PROGRAM;
+}
+
 pid_t StartProgram(XSession& session, const std::vector<std::string>& args, std::vector<std::string> prefix,
                    const std::vector<std::string>& extraEnv) {
     std::vector<std::string> command = std::move(prefix);
     for (const std::string& w : Wrapper()) command.push_back(w);
-    command.push_back(PVELMAR_PROGRAM);
+    command.push_back(Program());
     command.insert(command.end(), args.begin(), args.end());
     // LeakSanitizer's table of the suppressions it used is not the program's output.
     const char* lsan = std::getenv("LSAN_OPTIONS");

@@ -19,6 +19,10 @@ std::vector<std::string> Wrapper();
 // A wait of ms, longer when a wrapper slows everything down many times.
 int Ms(int ms);
 
+// The program the tests start: the one this build made, or PVELMAR_E2E_PROGRAM when set (an
+// installed or unpacked copy, run through the same roads).
+std::string Program();
+
 // Starts the program with args; prefix is a command that runs it in turn, before any wrapper;
 // extraEnv as for Session::Launch.
 pid_t StartProgram(XSession& session, const std::vector<std::string>& args = {},

@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Builds the Debian package in a Release build folder of its own, unpacks it into a throwaway root
+# and checks what it installs: the command, the menu entry, the icons, the manual page and the
+# documents; lintian must find neither an error nor a warning. Then the unpacked program goes
+# through the subject's road (GO, keys, Show, Exit) on a private X server, driven by e2e_tests.
+#   package-test.sh SOURCE_DIR BUILD_DIR E2E_TESTS CXX_COMPILER
+set -euo pipefail
+src=$1 build=$2 e2e=$3 cxx=$4
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+# Without these the package cannot be made or checked: a failure, never a quiet pass.
+missing=()
+for tool in dpkg-deb dpkg-shlibdeps file help2man desktop-file-validate lintian gzip Xvfb; do
+  command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
+done
+((${#missing[@]} == 0)) ||
+  fail "missing: ${missing[*]} (Debian: dpkg-dev, file, help2man, desktop-file-utils, lintian, xvfb; bash scripts/setup.sh test installs them)"
+[ -x "$e2e" ] || fail "no e2e test program at $e2e"
+
+version=$(sed -n 's/^project(PVelmar VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+[ -n "$version" ] || fail "no version in $src/CMakeLists.txt"
+arch=$(dpkg --print-architecture)
+deb=$build/pvelmar_${version}_${arch}.deb
+
+echo "== making $deb"
+rm -f "$build"/pvelmar_*.deb
+cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" -DPVELMAR_SANITIZE=OFF \
+  -DPVELMAR_TESTS=OFF -DPVELMAR_FUZZ=OFF -DPVELMAR_WEB=OFF >/dev/null
+cmake --build "$build" --target package -j"${JOBS:-2}" >"$build/package.log" 2>&1 ||
+  { cat "$build/package.log"; fail "the package target failed"; }
+[ -f "$deb" ] || fail "no $deb; made: $(ls "$build"/*.deb 2>/dev/null || echo nothing)"
+
+root=$(mktemp -d "${TMPDIR:-/tmp}/pvelmar-package-XXXXXX")
+trap 'rm -rf "$root"' EXIT
+dpkg-deb -x "$deb" "$root"
+
+echo "== control fields"
+field() { dpkg-deb -f "$deb" "$1"; }
+[ "$(field Package)" = pvelmar ] || fail "Package is '$(field Package)'"
+[ "$(field Version)" = "$version" ] || fail "Version is '$(field Version)', the project's is $version"
+[ "$(field Architecture)" = "$arch" ] || fail "Architecture is '$(field Architecture)'"
+depends=$(field Depends)
+echo "Depends: $depends"
+names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | sort -u)
+# Computed from the binary, and named because the program loads or uses them without linking.
+for need in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-ipafont-gothic qt6-qpa-plugins qt6-wayland; do
+  grep -qx "$need" <<<"$names" || fail "Depends lacks $need"
+done
+# Nothing for building or testing.
+if bad=$(grep -E -- '-dev$|^(cmake|g\+\+|gcc|make|libgtest|googletest|xvfb|openbox|weston|valgrind|help2man|lintian|clang.*)$' <<<"$names"); then
+  fail "Depends names build or test packages: $bad"
+fi
+
+echo "== files"
+bin=$root/usr/bin/pvelmar
+[ -x "$bin" ] || fail "no executable usr/bin/pvelmar"
+file -b "$bin" | grep -q '^ELF .*stripped' || fail "usr/bin/pvelmar: $(file -b "$bin")"
+file -b "$bin" | grep -q 'not stripped' && fail "usr/bin/pvelmar is not stripped"
+[ "$("$bin" --version)" = "pvelmar $version" ] || fail "--version says '$("$bin" --version)'"
+
+desktop=$root/usr/share/applications/pvelmar.desktop
+[ -f "$desktop" ] || fail "no desktop entry"
+# Hints count too: a clean entry gives no output at all.
+out=$(desktop-file-validate "$desktop" 2>&1) || fail "desktop-file-validate: $out"
+[ -z "$out" ] || fail "desktop-file-validate: $out"
+grep -qx 'Exec=pvelmar --ask' "$desktop" || fail "the entry does not start pvelmar --ask: $(grep ^Exec= "$desktop")"
+grep -qx 'Icon=pvelmar' "$desktop" || fail "the entry's icon is not pvelmar"
+
+icons=$root/usr/share/icons/hicolor
+grep -q '<svg' "$icons/scalable/apps/pvelmar.svg" || fail "no scalable icon"
+for size in 16 22 24 32 48 64 128 256; do
+  png=$icons/${size}x${size}/apps/pvelmar.png
+  [ -f "$png" ] || fail "no ${size}x${size} icon"
+  # A PNG's width and height are the big-endian words at bytes 16 and 20.
+  dims=$(od -An -tu1 -j16 -N8 "$png" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}')
+  [ "$dims" = "${size}x${size}" ] || fail "$png is $dims"
+done
+
+man=$root/usr/share/man/man1/pvelmar.1.gz
+page=$(gzip -dc "$man") || fail "no readable manual page"
+grep -q '^pvelmar \\- ' <<<"$page" || fail "the manual page has no NAME line for pvelmar"
+# Made from --help: every option the program lists is in the page.
+for option in $("$bin" --help | grep -oE -- '--[a-z]+' | sort -u); do
+  grep -qF -- "${option//-/\\-}" <<<"$page" || fail "the manual page lacks $option"
+done
+
+doc=$root/usr/share/doc/pvelmar
+cmp -s "$doc/README.md" "$src/README.md" || fail "usr/share/doc/pvelmar/README.md is not the README"
+head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "the copyright file is not in the machine-readable format"
+grep -q '^License: Expat' "$doc/copyright" || fail "the copyright file names no licence"
+gzip -dc "$doc/changelog.gz" | head -1 | grep -q "^pvelmar ($version) " || fail "the changelog's first entry is not $version"
+
+echo "== lintian"
+tags=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
+[ -z "$tags" ] || echo "$tags"
+grep -qE '^[EW]: ' <<<"$tags" && fail "lintian reports errors or warnings"
+
+echo "== the subject's road with the unpacked program"
+road() { PVELMAR_E2E_PROGRAM=$1 "$e2e" --gtest_filter="$2" --gtest_color=no; }
+# The road must run the program it is given: one that does not exist fails it.
+if road "$root/usr/bin/no-such-program" 'ProgramRoad.*Openbox*' >"$root/missing.log" 2>&1 ||
+   ! grep -q "cannot start $root/usr/bin/no-such-program" "$root/missing.log"; then
+  cat "$root/missing.log"
+  fail "the road did not try the program it was given: PVELMAR_E2E_PROGRAM is not used"
+fi
+out=$(road "$bin" 'ProgramRoad.*' 2>&1) || { echo "$out"; fail "the road failed with the unpacked program"; }
+echo "$out" | grep -E '^\[ +(OK|PASSED) +\]'
+grep -qE '^\[  PASSED  \] [1-9][0-9]* tests?' <<<"$out" || { echo "$out"; fail "no road ran"; }
+echo "package test passed: $deb"
