@@ -27,6 +27,7 @@ if [ "$mode" = test ]; then
     libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev
     libx11-dev libxtst-dev libxdamage-dev
     xvfb openbox weston valgrind
+    dpkg-dev file help2man desktop-file-utils lintian
   )
 fi
 
