@@ -58,7 +58,12 @@ export async function serveSite(dir, headers = {}) {
     res.end(body);
   });
   const port = await listen(server);
-  return { url: `http://127.0.0.1:${port}/`, port, close: () => new Promise((r) => server.close(r)) };
+  // Closing ends the browser's kept-alive connections too, so that nothing waits on them.
+  const close = () => new Promise((resolve) => {
+    server.close(() => resolve());
+    server.closeAllConnections();
+  });
+  return { url: `http://127.0.0.1:${port}/`, port, close };
 }
 
 // A receiver of rows as the README describes one: takes each POST body, answers 204 with the
