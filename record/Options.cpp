@@ -79,10 +79,11 @@ std::string IdProblem(std::string_view Name, std::string_view Value) {
 std::string Usage(std::string_view ProgramName) {
     const std::string p(ProgramName);
     return "Usage: " + p + " [--data FILE --participant ID [--session S]] [--lang ja|en]\n"
-           "       " + p + " --ask [--lang ja|en]\n"
-           "       " + p + " --help | --version\n"
+           "  or:  " + p + " --ask [--lang ja|en]\n"
+           "  or:  " + p + " --help | --version\n"
            "Runs the size-illusion trials. Without options nothing is recorded.\n"
            "\n"
+           "Options:\n"
            "  --data FILE         append one row per trial to FILE, a UTF-8 CSV file; it is\n"
            "                      created with a header row if missing, and never overwritten\n"
            "  --participant ID    the participant written in each row (required with --data)\n"
