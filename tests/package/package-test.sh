@@ -97,7 +97,7 @@ tags=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
 [ -z "$tags" ] || echo "$tags"
 grep -qE '^[EW]: ' <<<"$tags" && fail "lintian reports errors or warnings"
 
-echo "== the subject's road with the unpacked program"
+echo "== the subject's road with the unpacked program, from the command line and from the menu's dialog"
 road() { PVELMAR_E2E_PROGRAM=$1 "$e2e" --gtest_filter="$2" --gtest_color=no; }
 # The road must run the program it is given: one that does not exist fails it.
 if road "$root/usr/bin/no-such-program" 'ProgramRoad.*Openbox*' >"$root/missing.log" 2>&1 ||
@@ -105,7 +105,8 @@ if road "$root/usr/bin/no-such-program" 'ProgramRoad.*Openbox*' >"$root/missing.
   cat "$root/missing.log"
   fail "the road did not try the program it was given: PVELMAR_E2E_PROGRAM is not used"
 fi
-out=$(road "$bin" 'ProgramRoad.*' 2>&1) || { echo "$out"; fail "the road failed with the unpacked program"; }
+# The command line's road, and the menu entry's: pvelmar --ask, the start dialog, a recorded trial.
+out=$(road "$bin" 'ProgramRoad.*:StartDialogRoad.*' 2>&1) || { echo "$out"; fail "the road failed with the unpacked program"; }
 echo "$out" | grep -E '^\[ +(OK|PASSED) +\]'
 grep -qE '^\[  PASSED  \] [1-9][0-9]* tests?' <<<"$out" || { echo "$out"; fail "no road ran"; }
 echo "package test passed: $deb"
