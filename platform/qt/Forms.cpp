@@ -10,6 +10,7 @@
 #include <mutex>
 #include <unistd.h>
 
+#include "FormDesign.h"
 #include "PlatformChoice.h"
 #include "QtPlatform.h"
 
@@ -23,26 +24,6 @@ namespace {
 double g_environmentScale = 0;
 }  // namespace
 
-int MulDiv(int A, int Numerator, int Denominator) {
-    const long long p = static_cast<long long>(A) * Numerator;
-    const long long d = Denominator;
-    const long long q = (p >= 0 ? p + d / 2 : p - d / 2) / d;
-    return static_cast<int>(q);
-}
-
-namespace {
-
-TFont FontFrom(const TFontDesign& Design) {
-    TFont f;
-    f.SetName(Design.Name);
-    f.SetHeight(Design.Height);
-    f.SetColor(Design.Color);
-    f.SetCharset(Design.Charset);
-    return f;
-}
-
-}  // namespace
-
 TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
     auto* w = new FormWidget(*this, QRect(Design.Left, Design.Top, Design.Width, Design.Height));
     FImpl->Widget = w;
@@ -52,38 +33,27 @@ TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
     OnKeyPress = Design.OnKeyPress;
     w->setWindowTitle(FromCp932(Design.Caption));
 
-    // A screen that is not at the designed resolution gets a proportionally larger font first;
-    // then the controls follow the height the font really has.
-    TFont font = FontFrom(Design.Font);
     // Pixels per inch of the screen's own pixels: Qt's logical resolution counts its units.
     const int ppi = static_cast<int>(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY() * w->Scale()));
-    if (ppi != Design.PixelsPerInch) font.SetHeight(MulDiv(font.Height(), ppi, Design.PixelsPerInch));
-    w->setFont(WidgetFont(font, w->Scale()));
-    FCanvas->Font = font;
+    const TScaledDesign scaled = ScaleDesign(Design, ppi, [](const TFont& f) { return CellHeight(f); });
+    w->setFont(WidgetFont(scaled.Font, w->Scale()));
+    FCanvas->Font = scaled.Font;
     FCanvas->Brush.SetColor(Design.Color);
-    const int measured = CellHeight(font);
-    const bool scale = measured != Design.TextHeight;
-    auto scaled = [&](int v) { return scale ? MulDiv(v, measured, Design.TextHeight) : v; };
 
-    for (const TControlDesign& c : Design.Controls) {
+    for (const TScaledControl& c : scaled.Controls) {
         std::unique_ptr<TControl> control;
-        if (c.Class == TControlClass::Button) {
-            auto b = std::make_unique<TButton>(*this, c.Name);
-            b->SetTabOrder(c.TabOrder);
+        if (c.Design->Class == TControlClass::Button) {
+            auto b = std::make_unique<TButton>(*this, c.Design->Name);
+            b->SetTabOrder(c.Design->TabOrder);
             control = std::move(b);
         } else {
-            auto l = std::make_unique<TLabel>(*this, c.Name);
-            if (c.Font) {
-                TFont lf = FontFrom(*c.Font);
-                lf.SetHeight(scaled(lf.Height()));
-                l->SetFont(lf);
-            }
+            auto l = std::make_unique<TLabel>(*this, c.Design->Name);
+            if (c.Font) l->SetFont(*c.Font);
             control = std::move(l);
         }
-        const int left = scaled(c.Left), top = scaled(c.Top);
-        control->SetBounds(left, top, scaled(c.Left + c.Width) - left, scaled(c.Top + c.Height) - top);
-        control->SetCaption(c.Caption);
-        control->OnClick = c.OnClick;
+        control->SetBounds(c.Left, c.Top, c.Width, c.Height);
+        control->SetCaption(c.Design->Caption);
+        control->OnClick = c.Design->OnClick;
         FControls.push_back(std::move(control));
     }
 
@@ -269,24 +239,6 @@ public:
 };
 
 }  // namespace
-
-std::string ProgramFileName(const std::string& Argv0) {
-    const size_t slash = Argv0.find_last_of('/');
-    return slash == std::string::npos ? Argv0 : Argv0.substr(slash + 1);
-}
-
-std::string ApplicationTitleFor(const std::string& Argv0) {
-    std::string name = ProgramFileName(Argv0);
-    name = name.substr(0, name.find('.'));
-    for (size_t i = 1; i < name.size(); ++i)
-        if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
-    return name;
-}
-
-std::string TApplication::ErrorBoxText(const std::string& Message) {
-    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.') return Message + ".";
-    return Message;
-}
 
 struct TApplication::Impl {
     std::unique_ptr<QApplication> App;

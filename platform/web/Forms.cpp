@@ -4,31 +4,12 @@
 #include <cmath>
 #include <cstdio>
 
+#include "FormDesign.h"
 #include "WebPlatform.h"
 
 using namespace Platform;
 
 TApplication* Application = nullptr;
-
-int MulDiv(int A, int Numerator, int Denominator) {
-    const long long p = static_cast<long long>(A) * Numerator;
-    const long long d = Denominator;
-    const long long q = (p >= 0 ? p + d / 2 : p - d / 2) / d;
-    return static_cast<int>(q);
-}
-
-namespace {
-
-TFont FontFrom(const TFontDesign& Design) {
-    TFont f;
-    f.SetName(Design.Name);
-    f.SetHeight(Design.Height);
-    f.SetColor(Design.Color);
-    f.SetCharset(Design.Charset);
-    return f;
-}
-
-}  // namespace
 
 TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
     FCanvas = std::make_unique<TCanvas>(FImpl->Surface);
@@ -38,33 +19,27 @@ TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
     // The page is the window: its viewport is the client area, in the normal state and
     // maximised alike. A screen of more pixels per CSS pixel counts as a screen of more pixels
     // per inch, so the form's font and with it the controls grow as on such a desktop.
-    TFont font = FontFrom(Design.Font);
     const int ppi = static_cast<int>(std::lround(96 * pv_ratio()));
-    if (ppi != Design.PixelsPerInch) font.SetHeight(MulDiv(font.Height(), ppi, Design.PixelsPerInch));
+    const TScaledDesign scaled = ScaleDesign(Design, ppi, [](const TFont& f) { return CellHeight(f); });
+    const TFont& font = scaled.Font;
     FCanvas->Font = font;
     FCanvas->Brush.SetColor(Design.Color);
-    const int measured = CellHeight(font);
-    const bool scale = measured != Design.TextHeight;
-    auto scaled = [&](int v) { return scale ? MulDiv(v, measured, Design.TextHeight) : v; };
 
-    for (const TControlDesign& c : Design.Controls) {
+    for (const TScaledControl& c : scaled.Controls) {
         std::unique_ptr<TControl> control;
-        if (c.Class == TControlClass::Button) {
-            auto b = std::make_unique<TButton>(*this, c.Name);
-            b->SetTabOrder(c.TabOrder);
+        if (c.Design->Class == TControlClass::Button) {
+            auto b = std::make_unique<TButton>(*this, c.Design->Name);
+            b->SetTabOrder(c.Design->TabOrder);
             pv_set_font(b->Impl().Id, font.Name().data(), static_cast<int>(font.Name().size()), font.Height(), -1);
             control = std::move(b);
         } else {
-            auto l = std::make_unique<TLabel>(*this, c.Name);
-            TFont lf = c.Font ? FontFrom(*c.Font) : font;
-            if (c.Font) lf.SetHeight(scaled(lf.Height()));
-            l->SetFont(lf);
+            auto l = std::make_unique<TLabel>(*this, c.Design->Name);
+            l->SetFont(c.Font ? *c.Font : font);
             control = std::move(l);
         }
-        const int left = scaled(c.Left), top = scaled(c.Top);
-        control->SetBounds(left, top, scaled(c.Left + c.Width) - left, scaled(c.Top + c.Height) - top);
-        control->SetCaption(c.Caption);
-        control->OnClick = c.OnClick;
+        control->SetBounds(c.Left, c.Top, c.Width, c.Height);
+        control->SetCaption(c.Design->Caption);
+        control->OnClick = c.Design->OnClick;
         FControls.push_back(std::move(control));
     }
 }
@@ -112,24 +87,6 @@ TControl* TForm::FindComponent(const std::string& Name) const {
 }
 
 // ---------------------------------------------------------------------------------------------
-
-std::string ProgramFileName(const std::string& Argv0) {
-    const size_t slash = Argv0.find_last_of('/');
-    return slash == std::string::npos ? Argv0 : Argv0.substr(slash + 1);
-}
-
-std::string ApplicationTitleFor(const std::string& Argv0) {
-    std::string name = ProgramFileName(Argv0);
-    name = name.substr(0, name.find('.'));
-    for (size_t i = 1; i < name.size(); ++i)
-        if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
-    return name;
-}
-
-std::string TApplication::ErrorBoxText(const std::string& Message) {
-    if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.') return Message + ".";
-    return Message;
-}
 
 struct TApplication::Impl {
     bool Activated = false;

@@ -1,0 +1,27 @@
+// How a form's design meets the screen when the form is created, the same on every platform:
+// the form's font first follows the screen's pixels per inch, then every control's edges (and a
+// label's own font) follow the height the font's "0" really has against the designed one.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Forms.h"
+
+struct TScaledControl {
+    const TControlDesign* Design;
+    int Left, Top, Width, Height;
+    std::optional<TFont> Font;  // a label's own font, scaled; none: the form's font
+};
+
+struct TScaledDesign {
+    TFont Font;  // the form's font
+    std::vector<TScaledControl> Controls;
+};
+
+TFont FontFrom(const TFontDesign& Design);
+
+// CellHeight measures the height of "0" in a font, as the platform draws it.
+TScaledDesign ScaleDesign(const TFormDesign& Design, int PixelsPerInch,
+                          const std::function<int(const TFont&)>& CellHeight);
