@@ -1,5 +1,8 @@
 #include "FormDesign.h"
 
+#include <exception>
+#include <string>
+
 int MulDiv(int A, int Numerator, int Denominator) {
     const long long p = static_cast<long long>(A) * Numerator;
     const long long d = Denominator;
@@ -54,4 +57,29 @@ std::string ApplicationTitleFor(const std::string& Argv0) {
 std::string TApplication::ErrorBoxText(const std::string& Message) {
     if (!Message.empty() && static_cast<unsigned char>(Message.back()) > '.') return Message + ".";
     return Message;
+}
+
+std::string TApplication::ErrorBoxTextOf(std::exception_ptr Error) {
+    std::string message;
+    try {
+        std::rethrow_exception(Error);
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        message = "Unknown exception";
+    }
+    return ErrorBoxText(message);
+}
+
+void TApplication::AddForm(std::unique_ptr<TForm> Form) {
+    if (!FMainForm) FMainForm = Form.get();
+    FForms.push_back(std::move(Form));
+}
+
+// The form becomes the active form once, as it first shows; later switches between
+// applications do not count.
+void TApplication::ActivateMainFormOnce() {
+    if (FActivated || !FMainForm) return;
+    FActivated = true;
+    if (FMainForm->OnActivate) Guard([this] { FMainForm->OnActivate(FMainForm); });
 }

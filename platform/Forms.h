@@ -147,9 +147,14 @@ public:
 
 private:
     void AddForm(std::unique_ptr<TForm> Form);
+    // Runs the main form's OnActivate the first time it becomes the active form, never again.
+    void ActivateMainFormOnce();
+    // The error box's text for what escaped a handler.
+    static std::string ErrorBoxTextOf(std::exception_ptr Error);
 
     std::vector<std::unique_ptr<TForm>> FForms;
     TForm* FMainForm = nullptr;
+    bool FActivated = false;
     std::string FTitle;
     struct Impl;
     std::unique_ptr<Impl> FImpl;

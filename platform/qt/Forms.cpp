@@ -242,7 +242,6 @@ public:
 
 struct TApplication::Impl {
     std::unique_ptr<QApplication> App;
-    bool Activated = false;
 };
 
 TApplication::TApplication() : FImpl(std::make_unique<Impl>()) { Application = this; }
@@ -273,35 +272,17 @@ void TApplication::Initialize(int& argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 }
 
-void TApplication::AddForm(std::unique_ptr<TForm> Form) {
-    if (!FMainForm) FMainForm = Form.get();
-    FForms.push_back(std::move(Form));
-}
-
 int TApplication::Run() {
     if (!FMainForm) return 0;
     FMainForm->Show();
-    // The form becomes the active form once, as it first shows; later switches between
-    // applications do not count.
-    if (!FImpl->Activated) {
-        FImpl->Activated = true;
-        if (FMainForm->OnActivate) Guard([this] { FMainForm->OnActivate(FMainForm); });
-    }
+    ActivateMainFormOnce();
     return QApplication::exec();
 }
 
 void TApplication::Terminate() { QCoreApplication::quit(); }
 
 void TApplication::ShowException(std::exception_ptr Error) {
-    std::string message;
-    try {
-        std::rethrow_exception(Error);
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-        message = "Unknown exception";
-    }
-    const std::string text = ErrorBoxText(message);
+    const std::string text = ErrorBoxTextOf(Error);
     if (!FImpl->App) {
         std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), text.c_str());
         return;

@@ -89,7 +89,6 @@ TControl* TForm::FindComponent(const std::string& Name) const {
 // ---------------------------------------------------------------------------------------------
 
 struct TApplication::Impl {
-    bool Activated = false;
 };
 
 TApplication::TApplication() : FImpl(std::make_unique<Impl>()) { Application = this; }
@@ -104,20 +103,12 @@ void TApplication::Initialize(int& argc, char** argv) {
     pv_init(FTitle.c_str());
 }
 
-void TApplication::AddForm(std::unique_ptr<TForm> Form) {
-    if (!FMainForm) FMainForm = Form.get();
-    FForms.push_back(std::move(Form));
-}
-
 // The browser runs the message loop: this shows the main form, runs its activation once and
 // returns; the page's events reach the form from then on.
 int TApplication::Run() {
     if (!FMainForm) return 0;
     FMainForm->Show();
-    if (!FImpl->Activated) {
-        FImpl->Activated = true;
-        if (FMainForm->OnActivate) Guard([this] { FMainForm->OnActivate(FMainForm); });
-    }
+    ActivateMainFormOnce();
     FMainForm->Show();
     return 0;
 }
@@ -127,14 +118,6 @@ void TApplication::Terminate() {
 }
 
 void TApplication::ShowException(std::exception_ptr Error) {
-    std::string message;
-    try {
-        std::rethrow_exception(Error);
-    } catch (const std::exception& e) {
-        message = e.what();
-    } catch (...) {
-        message = "Unknown exception";
-    }
-    const std::string text = ErrorBoxText(message);
+    const std::string text = ErrorBoxTextOf(Error);
     pv_error_box(FTitle.data(), static_cast<int>(FTitle.size()), text.data(), static_cast<int>(text.size()));
 }
