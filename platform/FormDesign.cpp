@@ -41,6 +41,27 @@ TScaledDesign ScaleDesign(const TFormDesign& Design, int PixelsPerInch,
     return d;
 }
 
+void MakeControls(TForm& Form, const TScaledDesign& Design, std::vector<std::unique_ptr<TControl>>& Into,
+                  const std::function<void(TButton&)>& ButtonMade) {
+    for (const TScaledControl& c : Design.Controls) {
+        std::unique_ptr<TControl> control;
+        if (c.Design->Class == TControlClass::Button) {
+            auto b = std::make_unique<TButton>(Form, c.Design->Name);
+            b->SetTabOrder(c.Design->TabOrder);
+            if (ButtonMade) ButtonMade(*b);
+            control = std::move(b);
+        } else {
+            auto l = std::make_unique<TLabel>(Form, c.Design->Name);
+            l->SetFont(c.Font ? *c.Font : Design.Font);
+            control = std::move(l);
+        }
+        control->SetBounds(c.Left, c.Top, c.Width, c.Height);
+        control->SetCaption(c.Design->Caption);
+        control->OnClick = c.Design->OnClick;
+        Into.push_back(std::move(control));
+    }
+}
+
 std::string ProgramFileName(const std::string& Argv0) {
     const size_t slash = Argv0.find_last_of('/');
     return slash == std::string::npos ? Argv0 : Argv0.substr(slash + 1);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -21,6 +22,12 @@ struct TScaledDesign {
 };
 
 TFont FontFrom(const TFontDesign& Design);
+
+// Makes Form's controls from the scaled design, in the design's order, into Into. A label takes
+// its own font or else the form's; ButtonMade sees each button once it is made (a platform
+// whose buttons do not take the form's font by themselves sets it there).
+void MakeControls(TForm& Form, const TScaledDesign& Design, std::vector<std::unique_ptr<TControl>>& Into,
+                  const std::function<void(TButton&)>& ButtonMade = {});
 
 // CellHeight measures the height of "0" in a font, as the platform draws it.
 TScaledDesign ScaleDesign(const TFormDesign& Design, int PixelsPerInch,

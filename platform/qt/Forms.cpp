@@ -40,22 +40,7 @@ TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
     FCanvas->Font = scaled.Font;
     FCanvas->Brush.SetColor(Design.Color);
 
-    for (const TScaledControl& c : scaled.Controls) {
-        std::unique_ptr<TControl> control;
-        if (c.Design->Class == TControlClass::Button) {
-            auto b = std::make_unique<TButton>(*this, c.Design->Name);
-            b->SetTabOrder(c.Design->TabOrder);
-            control = std::move(b);
-        } else {
-            auto l = std::make_unique<TLabel>(*this, c.Design->Name);
-            if (c.Font) l->SetFont(*c.Font);
-            control = std::move(l);
-        }
-        control->SetBounds(c.Left, c.Top, c.Width, c.Height);
-        control->SetCaption(c.Design->Caption);
-        control->OnClick = c.Design->OnClick;
-        FControls.push_back(std::move(control));
-    }
+    MakeControls(*this, scaled, FControls);
 
     std::vector<TButton*> stops;
     for (auto& c : FControls)

@@ -25,23 +25,9 @@ TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
     FCanvas->Font = font;
     FCanvas->Brush.SetColor(Design.Color);
 
-    for (const TScaledControl& c : scaled.Controls) {
-        std::unique_ptr<TControl> control;
-        if (c.Design->Class == TControlClass::Button) {
-            auto b = std::make_unique<TButton>(*this, c.Design->Name);
-            b->SetTabOrder(c.Design->TabOrder);
-            pv_set_font(b->Impl().Id, font.Name().data(), static_cast<int>(font.Name().size()), font.Height(), -1);
-            control = std::move(b);
-        } else {
-            auto l = std::make_unique<TLabel>(*this, c.Design->Name);
-            l->SetFont(c.Font ? *c.Font : font);
-            control = std::move(l);
-        }
-        control->SetBounds(c.Left, c.Top, c.Width, c.Height);
-        control->SetCaption(c.Design->Caption);
-        control->OnClick = c.Design->OnClick;
-        FControls.push_back(std::move(control));
-    }
+    MakeControls(*this, scaled, FControls, [&](TButton& b) {
+        pv_set_font(b.Impl().Id, font.Name().data(), static_cast<int>(font.Name().size()), font.Height(), -1);
+    });
 }
 
 TForm::~TForm() { FControls.clear(); }
