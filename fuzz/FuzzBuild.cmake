@@ -3,19 +3,9 @@
 # build may well use g++ with its own sanitizer runtime, so the two cannot share one link.
 # Sets PVELMAR_FUZZ_BIN to the folder holding fuzz_trial and fuzz_cp932 when they are built.
 
-string(TOUPPER "${PVELMAR_FUZZ}" pvelmar_fuzz_mode)
-if(pvelmar_fuzz_mode STREQUAL "AUTO")
-  # Only the test run uses the fuzzers; a build without tests has no reason to pay for them.
-  set(pvelmar_fuzz_want ${PVELMAR_TESTS})
-  set(pvelmar_fuzz_required OFF)
-elseif(pvelmar_fuzz_mode MATCHES "^(ON|YES|TRUE|Y|1)$")
-  set(pvelmar_fuzz_want ON)
-  set(pvelmar_fuzz_required ON)
-elseif(pvelmar_fuzz_mode MATCHES "^(OFF|NO|FALSE|N|0)$")
-  set(pvelmar_fuzz_want OFF)
-else()
-  message(FATAL_ERROR "PVELMAR_FUZZ must be AUTO, ON or OFF, not '${PVELMAR_FUZZ}'")
-endif()
+# AUTO: only the test run uses the fuzzers; a build without tests has no reason to pay for them.
+include(${PROJECT_SOURCE_DIR}/cmake/AutoOption.cmake)
+pvelmar_auto_option(PVELMAR_FUZZ pvelmar_fuzz)
 
 unset(PVELMAR_FUZZ_BIN)
 if(NOT pvelmar_fuzz_want)

@@ -1,0 +1,18 @@
+# A build part that can be AUTO (with the tests), ON (required: what it needs missing is a
+# configure error) or OFF: sets <prefix>_want and <prefix>_required in the caller's scope.
+function(pvelmar_auto_option name prefix)
+  string(TOUPPER "${${name}}" mode)
+  set(required OFF)
+  if(mode STREQUAL "AUTO")
+    set(want ${PVELMAR_TESTS})
+  elseif(mode MATCHES "^(ON|YES|TRUE|Y|1)$")
+    set(want ON)
+    set(required ON)
+  elseif(mode MATCHES "^(OFF|NO|FALSE|N|0)$")
+    set(want OFF)
+  else()
+    message(FATAL_ERROR "${name} must be AUTO, ON or OFF, not '${${name}}'")
+  endif()
+  set(${prefix}_want ${want} PARENT_SCOPE)
+  set(${prefix}_required ${required} PARENT_SCOPE)
+endfunction()
