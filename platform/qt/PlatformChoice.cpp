@@ -95,6 +95,10 @@ TPlatformChoice ChoosePlatform(const TSessionEnvironment& Env, bool WaylandReach
 }
 
 TPlatformChoice ChoosePlatform(const TSessionEnvironment& Env) {
+    // The socket and the plugin folder are looked at only when Wayland may be chosen: an X11
+    // session's start-up does not wait on them.
+    const bool mayBeWayland = Env.QtPlatform ? StartsWith(*Env.QtPlatform, "wayland") : Env.WaylandDisplay.has_value();
+    if (!mayBeWayland) return ChoosePlatform(Env, false, false);
     return ChoosePlatform(Env, SocketTakesAConnection(WaylandSocketPath(Env)), WaylandPluginThere());
 }
 
