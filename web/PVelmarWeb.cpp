@@ -1,6 +1,6 @@
 // PVelmar in the browser: the same form and trials as the desktop program, its rows handed to the
 // page (page.js), which keeps them, sends them on and offers them for download.
-//   PVelmar --participant ID [--session S]   (the page passes its address's values)
+//   PVelmar --participant ID [--session S] [--lang en]   (the page passes its address's values)
 #include <emscripten.h>
 
 #include <cstdio>
@@ -69,6 +69,7 @@ int main(int argc, char** argv) {
         const std::string name = argv[i];
         if (name == "--participant") participant = argv[i + 1];
         if (name == "--session") session = argv[i + 1];
+        if (name == "--lang" && std::string(argv[i + 1]) == "en") Language = TLanguage::English;
     }
     // All of this lives as long as the page: the browser runs the message loop after main returns.
     static TPageRecorder recorder(participant, session);

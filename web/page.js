@@ -163,7 +163,9 @@
 
   function start() {
     window.Module = {
-      arguments: ['--participant', state.participant].concat(state.session ? ['--session', state.session] : []),
+      arguments: ['--participant', state.participant]
+        .concat(state.session ? ['--session', state.session] : [])
+        .concat(params.get('lang') === 'en' ? ['--lang', 'en'] : []),
       pageRow: pageRow,
       onFormClosed: ended,
       postRun: [() => {

@@ -174,8 +174,9 @@ for (const [how, headers, script] of [
   });
 }
 
-test('Exit leaves full screen, says the session is over and offers the whole CSV', async () => {
-  const page = await openPage(browser, pageUrl(site, { participant: 'P 7', session: 'b' }));
+test('Exit leaves full screen, says the session is over and offers the whole CSV; in English', async () => {
+  const page = await openPage(browser, pageUrl(site, { participant: 'P 7', session: 'b', lang: 'en' }));
+  assert.equal(await page.evaluate(() => document.querySelector('.pvelmar-label').textContent), 'Press the GO button');
   const folder = mkdtempSync(path.join(tmpdir(), 'pvelmar-download-'));
   try {
     const cdp = await page.createCDPSession();
@@ -206,6 +207,7 @@ test('Exit leaves full screen, says the session is over and offers the whole CSV
       const f = line.split(',');
       assert.equal(f.length, header.length);
       assert.deepEqual([f[0], f[1], f[2]], ['P 7', 'b', String(i + 1)]);
+      assert.equal(f[header.indexOf('language')], 'en');
     }
     assert.equal(lines[2].split(',')[header.indexOf('adjustment_end')], '2');
     await page.close();
