@@ -200,8 +200,10 @@ TTrialRecorder::TOpened TTrialRecorder::Open(const std::string& Path, std::strin
 
     std::signal(SIGXFSZ, SIG_IGN);
 
-    // Read access lets us check what is already there; a file we may only append to is still
-    // used, unchecked. O_NONBLOCK: a FIFO without a reader would otherwise hang the start.
+    // Read access lets us check what is already there. A file we may only append to is used when
+    // it is empty (it gets the header); with rows in it, its columns cannot be known, and rows
+    // of the wrong layout would land under its header. O_NONBLOCK: a FIFO without a reader would
+    // otherwise hang the start.
     constexpr int kFlags = O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool readable = true;
     int fd = open(Path.c_str(), O_RDWR | kFlags, 0666);
@@ -225,7 +227,9 @@ TTrialRecorder::TOpened TTrialRecorder::Open(const std::string& Path, std::strin
     if (st.st_size == 0) {
         if (const int err = WriteAtEnd(fd, Header(), 0, lock)) return fail(WriteError(Path, err));
         SyncFolderOf(Path);
-    } else if (readable) {
+    } else if (!readable) {
+        return fail("Cannot append to " + Path + ": it may not be read, so its columns cannot be checked");
+    } else {
         const std::string cannotAppend = "Cannot append to " + Path + ": ";
         // The first line names the columns; a file from an earlier version keeps its own.
         int layout = 0;

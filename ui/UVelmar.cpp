@@ -103,7 +103,8 @@ void TForm1::FormKeyPress(TObject*, char& Key) {
 }
 
 void TForm1::GOButtonClick(TObject*) {
-    if (TrialLog) TrialLog->Begin().AdjustmentStart = Trial.Adjustment;
+    const TTimeStamp pressed = TTimeStamp::Now();
+    const int32_t adjustmentAtGO = Trial.Adjustment;
     ShowButton->SetEnabled(true);
     GOButton->SetVisible(false);  // the focus goes to the form: the keys reach FormKeyPress
     SetWindowState(wsMaximized);
@@ -114,15 +115,17 @@ void TForm1::GOButtonClick(TObject*) {
     const int W = ClientWidth();
     const int H = ClientHeight();
     Trial.StartTrial(W, H);
-    if (TrialLog) {
-        TrialLog->Row().ClientWidth = W;
-        TrialLog->Row().ClientHeight = H;
-    }
     Canvas().Font.SetHeight(FigureGeometry::TextHeight(H));  // Show's place depends on it
     ShowButton->SetVisible(true);
     ShowButton->SetTop(0);
     ShowButton->SetLeft(Canvas().TextWidth(Instruction()) + 2 * ExitButton->Width());
     DrawFigure(*this);
+    if (TrialLog) {
+        TTrialRecord& row = TrialLog->Begin(pressed);
+        row.AdjustmentStart = adjustmentAtGO;
+        row.ClientWidth = W;
+        row.ClientHeight = H;
+    }
     Trial.Adjusting = true;
 }
 

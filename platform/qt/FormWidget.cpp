@@ -77,8 +77,12 @@ QRegion ToUnits(const QRegion& Pixels, int Scale) {
 
 QRect NearestUnits(const QRect& Pixels, int Scale) {
     if (Scale == 1) return Pixels;
-    const auto nearest = [Scale](int v) { return static_cast<int>(std::lround(static_cast<double>(v) / Scale)); };
-    return QRect(nearest(Pixels.x()), nearest(Pixels.y()), nearest(Pixels.width()), nearest(Pixels.height()));
+    // The edges, not the place and the size apart: both rounded up would make a control that
+    // ends at the client area's edge reach past it.
+    const auto nearest = [Scale](long long v) { return static_cast<int>(std::llround(static_cast<double>(v) / Scale)); };
+    const int left = nearest(Pixels.x()), top = nearest(Pixels.y());
+    return QRect(left, top, nearest(static_cast<long long>(Pixels.x()) + Pixels.width()) - left,
+                 nearest(static_cast<long long>(Pixels.y()) + Pixels.height()) - top);
 }
 
 int FormWidget::Scale() const { return std::max(1, static_cast<int>(std::lround(devicePixelRatioF()))); }
@@ -112,8 +116,12 @@ void FormWidget::ReplacePixels(const QSize& Size, const QPoint& Offset) {
 }
 
 bool FormWidget::EnsurePixels() {
-    if (FPixels.isNull() && !size().isEmpty()) FPixels = NewPixels(size() * Scale(), FBackground);
-    return !FPixels.isNull() || size().isEmpty();
+    // Pixels that could not be had are asked for again; pixels of another size come from a
+    // scale that changed while the size in units stayed (the window moved to a screen of another
+    // scale): nothing drawn at the old scale can be kept, so they start again as background.
+    const QSize pixels = size() * Scale();
+    if (FPixels.size() != pixels) FPixels = NewPixels(pixels, FBackground);
+    return !FPixels.isNull() || pixels.isEmpty();
 }
 
 // ---- 1. The flush rule ------------------------------------------------------------------------
@@ -131,6 +139,7 @@ void FormWidget::Flush(const QRegion& Region) {
 }
 
 void FormWidget::paintEvent(QPaintEvent* Event) {
+    EnsurePixels();
     const QRegion system = FFlushRule.SystemPart(Event->region());
     QPainter p(this);
     if (FPixels.isNull()) {

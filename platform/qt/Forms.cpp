@@ -114,6 +114,9 @@ TControl* TForm::FindComponent(const std::string& Name) const {
 namespace {
 
 std::string g_programName = "PVelmar";
+// Qt's messages come from its own threads too (the Wayland connection is read on one): they and
+// the start-up state below are taken one at a time.
+std::mutex g_messages;
 bool g_starting = false;
 bool g_connectionLost = false;
 QString g_startWarnings;
@@ -158,8 +161,7 @@ void UseScreenPixels(const std::string& QtPlatform) {
 void OnQtMessage(QtMsgType Type, const QMessageLogContext&, const QString& Message) {
     // Qt's Wayland plugin reads the connection on a thread of its own: both threads may find it
     // broken at once, and the one that ends the program must wait until the other's line is out.
-    static std::mutex one;
-    const std::lock_guard<std::mutex> lock(one);
+    const std::lock_guard<std::mutex> lock(g_messages);
     const QString line = Message.section(QLatin1Char('\n'), 0, 0).trimmed();
     if (Type == QtFatalMsg) {
         QString why = line;
@@ -250,10 +252,16 @@ void TApplication::Initialize(int& argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", QByteArray::fromStdString(choice.QtPlatform));
     UseScreenPixels(choice.QtPlatform);
     qInstallMessageHandler(OnQtMessage);
-    g_starting = true;
+    {
+        const std::lock_guard<std::mutex> lock(g_messages);
+        g_starting = true;
+    }
     FImpl->App = std::make_unique<GuardedApplication>(argc, argv);
-    g_starting = false;
-    g_startWarnings.clear();
+    {
+        const std::lock_guard<std::mutex> lock(g_messages);
+        g_starting = false;
+        g_startWarnings.clear();
+    }
     QApplication::setQuitOnLastWindowClosed(true);
 }
 

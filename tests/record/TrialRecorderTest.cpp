@@ -299,12 +299,16 @@ TEST_F(TrialRecorderTest, UnusableFilesAreRefusedAndLeftAsTheyWere) {
 
 TEST_F(TrialRecorderTest, PermissionsDecideWhatCanBeRecorded) {
     const auto checks = [&] {
-        OpenOrFail();  // the file with its header
-        // A file that may be appended to but not read is used, without the checks of its content.
+        // A file that may be appended to but not read is used while it is empty: it gets the
+        // header. With rows in it, its columns cannot be checked, and it is refused as it is.
+        WriteFile(Path, "");
         ASSERT_EQ(chmod(Path.c_str(), 0200), 0);
         if (auto recorder = OpenOrFail()) {
             EXPECT_EQ(recorder->Append(Record(1)), "");
         }
+        const TTrialRecorder::TOpened unread = TTrialRecorder::Open(Path, "P01", std::nullopt, "1.0.0");
+        EXPECT_EQ(unread.Recorder, nullptr);
+        EXPECT_EQ(unread.Error, "Cannot append to " + Path + ": it may not be read, so its columns cannot be checked");
         ASSERT_EQ(chmod(Path.c_str(), 0400), 0);
         EXPECT_EQ(CheckedTrials(ParseCsv(ReadFile(Path))), (std::vector<std::string>{"1"}));
 

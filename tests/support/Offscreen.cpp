@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string>
 #include <unistd.h>
 
 #include "qt/QtPlatform.h"
@@ -87,9 +88,18 @@ int main(int argc, char** argv) {
     char dir[] = "/tmp/pvelmar-test-XXXXXX";
     if (!mkdtemp(dir)) return 1;
     const std::string config = std::string(dir) + "/screen.json";
+    // PVELMAR_TEST_SECOND_SCREEN_SCALE=N adds a second screen T of the same size right of the
+    // first, N screen pixels to Qt's unit, as a desktop with a scaled second monitor has.
+    const char* second = std::getenv("PVELMAR_TEST_SECOND_SCREEN_SCALE");
     std::ofstream(config) << "{\"synchronousWindowSystemEvents\": true, \"windowFrameMargins\": false, "
                              "\"screens\": [{\"name\": \"S\", \"width\": "
-                          << size.width() << ", \"height\": " << size.height() << "}]}";
+                          << size.width() << ", \"height\": " << size.height() << "}"
+                          << (second ? ", {\"name\": \"T\", \"x\": " + std::to_string(size.width()) +
+                                           ", \"width\": " + std::to_string(size.width()) +
+                                           ", \"height\": " + std::to_string(size.height()) + "}"
+                                     : std::string())
+                          << "]}";
+    if (second) setenv("QT_SCREEN_SCALE_FACTORS", ("S=1;T=" + std::string(second)).c_str(), 1);
     setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
     setenv("XDG_RUNTIME_DIR", dir, 0);
     TApplication application;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -14,6 +15,7 @@
 #include "ProgramForm.h"
 #include "TrialLog.h"
 #include "TrialRecorder.h"
+#include "qt/QtPlatform.h"
 
 using namespace testing_support;
 
@@ -132,6 +134,33 @@ TEST_F(Recording, AFailedWriteShowsTheErrorAndTheResultAndTheRunGoesOn) {
     Click(Form1->GOButton);
     EXPECT_TRUE(Trial.Adjusting);
     EXPECT_EQ(Trial.Adjustment, -2);
+    std::remove(path.c_str());
+}
+
+// A GO that cannot draw its figure (no memory for the window's pixels) ends with the error box
+// and begins no trial in the file: Show, left on the screen by it, writes no row, and the next GO
+// that draws its figure is trial 1.
+TEST_F(Recording, AGOThatCouldNotDrawItsFigureWritesNoRow) {
+    const std::string path = testing::TempDir() + "/pvelmar-record-nodraw-" + std::to_string(getpid()) + ".csv";
+    std::remove(path.c_str());
+    Start(path);
+    {
+        Platform::PixelsLimit = size_t(Form1->ClientWidth()) * size_t(Form1->ClientHeight()) * 4;
+        const BoxSeen failed = AnswerBox([&] { Click(Form1->GOButton); });
+        EXPECT_TRUE(failed.Shown);
+        ASSERT_TRUE(Form1->ShowButton->Visible() && Form1->ShowButton->Enabled());
+        AnswerBox([&] { Click(Form1->ShowButton); });
+        Platform::PixelsLimit = std::numeric_limits<size_t>::max();
+    }
+    EXPECT_EQ(Lines(path).size(), 1u);  // the header alone
+    WidgetOf(*Form1)->activateWindow();  // back from the boxes
+    Settle();
+    Click(Form1->GOButton);
+    TypeAll("n");
+    Click(Form1->ShowButton);
+    const std::vector<std::string> lines = Lines(path);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(Fields(lines[1]).at(2), "1");
     std::remove(path.c_str());
 }
 
