@@ -41,6 +41,8 @@ TStartSettings LoadSettings(const std::string& Path) {
     TStartSettings s;
     std::ifstream in(Path);
     for (std::string line; std::getline(in, line);) {
+        // A file edited on another system may end its lines in CR LF.
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         const size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);

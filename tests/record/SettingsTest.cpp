@@ -66,6 +66,11 @@ TEST(Settings, RoundTripMakingTheFolderAndNeverAParticipant) {
     EXPECT_NE(SaveSettings(path, {"/data/a\nlanguage=xx", "ja"}), "");
     EXPECT_EQ(LoadSettings(path).DataFile, "/data/b.csv");
     EXPECT_NE(SaveSettings("", {"/data/b.csv", "ja"}), "");
+    // Lines ended in CR LF read as the same values.
+    std::ofstream(path) << "data_file=/data/c.csv\r\nlanguage=en\r\n";
+    read = LoadSettings(path);
+    EXPECT_EQ(read.DataFile, "/data/c.csv");
+    EXPECT_EQ(read.Language, "en");
     // An unknown language in the file is not taken.
     std::ofstream(path) << "language=de\ndata_file=/x.csv\nnoise\n";
     read = LoadSettings(path);
