@@ -28,8 +28,9 @@ std::string DefaultDataFolder() {
 std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const TOptions& Options) {
     const std::string settingsPath = SettingsPath();
     const TStartSettings remembered = LoadSettings(settingsPath);
+    const std::string defaultFolder = DefaultDataFolder();
     TStartChoice initial;
-    initial.DataFile = remembered.DataFile.empty() ? DefaultDataFolder() + "/trials.csv" : remembered.DataFile;
+    initial.DataFile = remembered.DataFile.empty() ? defaultFolder + "/trials.csv" : remembered.DataFile;
     initial.Language = Options.Language ? *Options.Language : remembered.Language.empty() ? "ja" : remembered.Language;
 
     std::unique_ptr<TTrialRecorder> recorder;
@@ -40,9 +41,9 @@ std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const 
         if (c.DataFile.empty()) return "Please choose a data file.";
         // The program's own folder under the documents is made when first used; any other
         // folder must be there, as on the command line.
-        if (c.DataFile.rfind(DefaultDataFolder() + "/", 0) == 0) {
+        if (c.DataFile.rfind(defaultFolder + "/", 0) == 0) {
             std::error_code ignored;  // if it cannot be made, opening the file says why
-            std::filesystem::create_directories(DefaultDataFolder(), ignored);
+            std::filesystem::create_directories(defaultFolder, ignored);
         }
         TTrialRecorder::TOpened opened =
             TTrialRecorder::Open(c.DataFile, c.Participant,

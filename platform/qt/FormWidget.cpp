@@ -56,13 +56,6 @@ QRect ToDevice(const QRect& Units, int Scale) {
     return Scale == 1 ? Units : QRect(Units.topLeft() * Scale, Units.size() * Scale);
 }
 
-QRegion ToDevice(const QRegion& Units, int Scale) {
-    if (Scale == 1) return Units;
-    QRegion pixels;
-    for (const QRect& r : Units) pixels += ToDevice(r, Scale);
-    return pixels;
-}
-
 QRegion ToUnits(const QRegion& Pixels, int Scale) {
     if (Scale == 1) return Pixels;
     const auto down = [Scale](int v) { return v >= 0 ? v / Scale : -((-v + Scale - 1) / Scale); };
@@ -95,16 +88,16 @@ FormWidget::FormWidget(TForm& Form, const QRect& Outer)
     setAttribute(Qt::WA_InputMethodEnabled, false);
     // Not a tab stop and not focused by clicking, but the focus can be put on it.
     setFocusPolicy(Qt::NoFocus);
-    // Placed before the native window exists, the designed place is the frame's, not the
-    // client area's; the client size follows once the frame is known.
     // What a resize keeps on Wayland stays; see the expose rules above.
     if (OnWayland()) setAttribute(Qt::WA_StaticContents);
+    // Placed before the native window exists, the designed place is the frame's, not the
+    // client area's; the client size follows once the frame is known.
     FOuter = NearestUnits(Outer, Scale());
     move(FOuter.topLeft());
     resize(FOuter.size());
     create();
     windowHandle()->installEventFilter(this);
-    FPixels = NewPixels(size() * Scale(), FBackground);
+    EnsurePixels();
 }
 
 FormWidget::~FormWidget() = default;
@@ -119,7 +112,7 @@ bool FormWidget::EnsurePixels() {
     // Pixels that could not be had are asked for again; pixels of another size come from a
     // scale that changed while the size in units stayed (the window moved to a screen of another
     // scale): nothing drawn at the old scale can be kept, so they start again as background.
-    const QSize pixels = size() * Scale();
+    const QSize pixels = PixelSize();
     if (FPixels.size() != pixels) FPixels = NewPixels(pixels, FBackground);
     return !FPixels.isNull() || pixels.isEmpty();
 }
@@ -232,7 +225,7 @@ void MaximizeWait::Wait(const QRect& Now, int TimeoutMs) {
 }
 
 void FormWidget::resizeEvent(QResizeEvent*) {
-    if (FPixels.size() != size() * Scale()) ReplacePixels(size() * Scale(), QPoint());
+    if (FPixels.size() != PixelSize()) ReplacePixels(PixelSize(), QPoint());
     ControlsMoved();
     FMaximizeWait.Resized(rect());
 }
@@ -408,8 +401,8 @@ void AutoScroll::ScrollTo(Qt::Orientation Axis, int Position) {
 }
 
 void FormWidget::ScrollPixels(const QPoint& Offset) {
-    ReplacePixels(size() * Scale(), Offset * Scale());
-    Flush(QRect(QPoint(), size() * Scale()));
+    ReplacePixels(PixelSize(), Offset * Scale());
+    Flush(QRect(QPoint(), PixelSize()));
 }
 
 }  // namespace Platform

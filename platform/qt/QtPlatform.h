@@ -30,7 +30,6 @@ QFont WidgetFont(const TFont& Font, int Scale);
 // Screen pixels and Qt's units of a window Scale screen pixels to the unit: a rectangle in units
 // covers every pixel of the pixel rectangle it came from.
 QRect ToDevice(const QRect& Units, int Scale);
-QRegion ToDevice(const QRegion& Units, int Scale);
 QRegion ToUnits(const QRegion& Pixels, int Scale);
 // The nearest place in units, for controls.
 QRect NearestUnits(const QRect& Pixels, int Scale);
@@ -167,6 +166,8 @@ public:
     // Screen pixels to one of Qt's units in this window: 1 on X11, the output's scale on
     // Wayland. Everything the form sees (client size, controls, drawing) is in screen pixels.
     int Scale() const;
+    // The whole window in screen pixels: the size its pixels have.
+    QSize PixelSize() const { return size() * Scale(); }
     // The client area's pixels. Null when the memory for them could not be had.
     QImage& Pixels() { return FPixels; }
     // Asks once more for pixels that could not be had before (all background); false when they
