@@ -340,20 +340,20 @@ int FormWidget::Focused() const {
 
 bool FormWidget::event(QEvent* Event) {
     const bool handled = QWidget::event(Event);
+    if (Event->type() == QEvent::WindowDeactivate) FDeactivated = true;
     if (Event->type() == QEvent::WindowActivate) {
+        // The window became active at first or after another one was (another program, an
+        // error box, restored): the core decides where the focus goes. Activations without a
+        // deactivation before them (a state change) leave it where it is.
+        if (!FActivatedBefore || FDeactivated) FForm.Activated();
+        FActivatedBefore = true;
+        FDeactivated = false;
         // The focused button shows its focus frame from the start, not only after Tab: the
         // subject can see that Return or Space starts the trial.
         setAttribute(Qt::WA_KeyboardFocusChange);
         if (QWidget* focused = focusWidget(); focused && focused != this) focused->update();
     }
     return handled;
-}
-
-void FormWidget::focusInEvent(QFocusEvent* Event) {
-    // The window was activated (at first, from another program, or restored): the core decides
-    // where the focus goes.
-    if (Event->reason() == Qt::ActiveWindowFocusReason) FForm.Activated();
-    QWidget::focusInEvent(Event);
 }
 
 // Tab and Shift+Tab from anywhere in the window: the core's tab order.

@@ -144,7 +144,6 @@ protected:
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
     void keyPressEvent(QKeyEvent* Event) override;
-    void focusInEvent(QFocusEvent* Event) override;
     bool focusNextPrevChild(bool Next) override;
     bool event(QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
@@ -163,6 +162,8 @@ private:
     QScrollBar* FHorizontal;
     QScrollBar* FVertical;
     bool FPlacingBars = false;
+    bool FActivatedBefore = false;
+    bool FDeactivated = false;
     QRect FOuter;  // until the frame is known and the client area follows from it
     std::map<int, QWidget*> FControls;
 };

@@ -45,8 +45,10 @@ TEST(Fonts, TheJapaneseGothicStandsInForTheDesignedFace) {
     TFont f;
     f.SetName("\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e");
     f.SetHeight(-12);
-    EXPECT_EQ(QFontInfo(Platform::ToQFont(f)).family(), QStringLiteral("IPAPGothic"));
-    EXPECT_EQ(Platform::CellHeight(f), 12);
+    ShownForm form(BareDesign());
+    const Platform::TFontSpec spec = Platform::SpecOf(f, *form->Impl().Window);
+    EXPECT_EQ(QFontInfo(Platform::ToQFont(spec)).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(spec.Cell, 12);
 }
 
 // The height of a font shows in the cells TextOut fills: positive is the cell, negative the
@@ -92,7 +94,7 @@ TEST(Fonts, APositiveHeightIsTheCellForEveryFace) {
     QStringList faces = QFontDatabase::families();
     ASSERT_TRUE(faces.contains(QStringLiteral("IPAPGothic")));
     std::vector<std::string> names;
-    for (const QString& face : faces) names.push_back(Platform::ToCp932(face));
+    for (const QString& face : faces) names.push_back(Cp932::FromUtf8(face.toStdString()));
     names.push_back("\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e");  // ＭＳ Ｐゴシック
     names.push_back("No Such Face");
     for (const std::string& name : names) {
