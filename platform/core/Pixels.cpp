@@ -13,9 +13,11 @@
 
 namespace Platform {
 
+#if !defined(__EMSCRIPTEN__)
 namespace {
 constexpr size_t kHugePage = size_t{2} << 20;
 }  // namespace
+#endif
 
 size_t PixelsLimit = std::numeric_limits<size_t>::max();
 
