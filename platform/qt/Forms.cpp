@@ -170,14 +170,17 @@ public:
     void Initialize(int& argc, char** argv, const std::string& ProgramName) override;
     int Run() override { return App ? QApplication::exec() : 0; }
     void Quit() override { QCoreApplication::quit(); }
-    void Shutdown() override { App.reset(); }
+    void Shutdown() override {
+        delete App;
+        App = nullptr;
+    }
     void ErrorBox(const std::string& Title, const std::string& Text) override;
     std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int Left, int Top, int Width, int Height) override {
         return std::make_unique<FormWidget>(Form, QRect(Left, Top, Width, Height));
     }
-    ~QtApplication() override = default;
-
-    std::unique_ptr<QApplication> App;
+    // Only Shutdown ends Qt: a program that exit()s (the display gone) must not run Qt's
+    // destructors from static destruction, behind the forms' backs.
+    QApplication* App = nullptr;
 };
 
 QtApplication g_application;
@@ -197,7 +200,7 @@ void QtApplication::Initialize(int& argc, char** argv, const std::string& Progra
         const std::lock_guard<std::mutex> lock(g_messages);
         g_starting = true;
     }
-    App = std::make_unique<GuardedApplication>(argc, argv);
+    App = new GuardedApplication(argc, argv);
     {
         const std::lock_guard<std::mutex> lock(g_messages);
         g_starting = false;
