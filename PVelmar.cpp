@@ -31,7 +31,7 @@ std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const 
     const std::string defaultFolder = DefaultDataFolder();
     TStartChoice initial;
     initial.DataFile = remembered.DataFile.empty() ? defaultFolder + "/trials.csv" : remembered.DataFile;
-    initial.Language = Options.Language ? *Options.Language : remembered.Language.empty() ? "ja" : remembered.Language;
+    initial.Language = Options.Language.value_or(remembered.Language.value_or(TLanguage::Japanese));
 
     std::unique_ptr<TTrialRecorder> recorder;
     const auto check = [&](const TStartChoice& c) -> std::string {
@@ -54,7 +54,7 @@ std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const 
     };
     const std::optional<TStartChoice> choice = AskStart(initial, check);
     if (!choice) return nullptr;
-    Language = choice->Language == "en" ? TLanguage::English : TLanguage::Japanese;
+    Language = choice->Language;
     if (const std::string why = SaveSettings(settingsPath, {choice->DataFile, choice->Language}); !why.empty())
         std::fprintf(stderr, "%s: the data file and language are not remembered for the next start: %s\n",
                      Name.c_str(), why.c_str());
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     std::fputs(parsed.Err.c_str(), stderr);
     if (parsed.ExitStatus) return *parsed.ExitStatus;
     const TOptions& options = parsed.Options;
-    if (options.Language == std::optional<std::string>("en")) Language = TLanguage::English;
+    Language = options.Language.value_or(TLanguage::Japanese);
 
     // A data file that cannot be kept is refused before any window opens.
     std::unique_ptr<TTrialRecorder> recorder;

@@ -145,7 +145,7 @@ const TColumn kColumns[] = {
     {"screen_height_mm", 1, [](const TRowSource& s) { return NumberOrNA(s.Trial.ScreenHeightMm); }},
     {"platform", 2, [](const TRowSource& s) { return CsvField(s.Trial.Platform); }},
     {"desktop_scale", 2, [](const TRowSource& s) { return Scale(s.Trial.DesktopScale); }},
-    {"language", 2, [](const TRowSource& s) { return CsvField(s.Trial.Language); }},
+    {"language", 2, [](const TRowSource& s) { return CsvField(LanguageCode(s.Trial.Language)); }},
     {"upper_px", 1, [](const TRowSource& s) { return Number(s.Trial.Upper); }},
     {"lower_px", 1, [](const TRowSource& s) { return Number(s.Trial.Lower); }},
     {"adjustment_start", 1, [](const TRowSource& s) { return Number(s.Trial.AdjustmentStart); }},

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Language.h"
 #include "TimeStamp.h"
 #include "TrialSink.h"
 
@@ -23,7 +24,7 @@ struct TTrialRecord {
     std::optional<int32_t> ScreenHeightMm;
     std::string Platform;     // the window system: x11 or wayland
     double DesktopScale = 1;  // the scale the desktop applies to programs (1.25, 2, ...)
-    std::string Language = "ja";  // of the texts the subject saw: ja or en
+    TLanguage Language = TLanguage::Japanese;  // of the texts the subject saw
     int64_t Upper = 0;  // both lengths in pixels, as the result line shows them
     int64_t Lower = 0;
     int32_t AdjustmentStart = 0;  // the adjustment at GO and at Show

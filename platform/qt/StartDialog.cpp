@@ -14,6 +14,8 @@
 
 namespace {
 
+QString Code(TLanguage Language) { return QString::fromLatin1(LanguageCode(Language)); }
+
 class StartDialog final : public QDialog {
 public:
     StartDialog(const TStartChoice& Initial, const std::function<std::string(const TStartChoice&)>& Check)
@@ -37,9 +39,9 @@ public:
         file->addWidget(choose);
         FLanguage = new QComboBox(this);
         FLanguage->setObjectName(QStringLiteral("Language"));
-        FLanguage->addItem(QStringLiteral("日本語 (Japanese)"), QStringLiteral("ja"));
-        FLanguage->addItem(QStringLiteral("English"), QStringLiteral("en"));
-        FLanguage->setCurrentIndex(Initial.Language == "en" ? 1 : 0);
+        FLanguage->addItem(QStringLiteral("日本語 (Japanese)"), Code(TLanguage::Japanese));
+        FLanguage->addItem(QStringLiteral("English"), Code(TLanguage::English));
+        FLanguage->setCurrentIndex(FLanguage->findData(Code(Initial.Language)));
 
         auto* form = new QFormLayout;
         form->addRow(QStringLiteral("Participant:"), FParticipant);
@@ -63,7 +65,7 @@ public:
 
     TStartChoice Choice() const {
         return {FParticipant->text().toStdString(), FSession->text().toStdString(), FDataFile->text().toStdString(),
-                FLanguage->currentData().toString().toStdString()};
+                ParseLanguage(FLanguage->currentData().toString().toStdString()).value_or(TLanguage::Japanese)};
     }
 
 private:

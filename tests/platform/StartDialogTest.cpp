@@ -49,7 +49,7 @@ TEST(StartDialog, ARefusedChoiceKeepsItOpenWithTheReasonAndOKTakesTheCorrectedOn
         return c.Participant == "P07" ? "" : "Please enter the participant.";
     };
     const std::optional<TStartChoice> choice = Drive(
-        {"P01 of the last run", "2", "/data/study.csv", "en"}, check,
+        {"P01 of the last run", "2", "/data/study.csv", TLanguage::English}, check,
         {[](QDialog& d) {
              // The participant is never filled in from before; the rest is.
              EXPECT_EQ(Field(d, "Participant")->text(), "");
@@ -72,7 +72,7 @@ TEST(StartDialog, ARefusedChoiceKeepsItOpenWithTheReasonAndOKTakesTheCorrectedOn
     EXPECT_EQ(choice->Participant, "P07");
     EXPECT_EQ(choice->Session, "2");
     EXPECT_EQ(choice->DataFile, "/data/study.csv");
-    EXPECT_EQ(choice->Language, "ja");
+    EXPECT_EQ(choice->Language, TLanguage::Japanese);
     ASSERT_EQ(checked.size(), 2u);
     EXPECT_EQ(checked[0].Participant, "");
 }
@@ -80,7 +80,7 @@ TEST(StartDialog, ARefusedChoiceKeepsItOpenWithTheReasonAndOKTakesTheCorrectedOn
 TEST(StartDialog, CancelGivesNothingAndChecksNothing) {
     int checks = 0;
     const std::optional<TStartChoice> choice =
-        Drive({"", "", "/data/study.csv", "ja"}, [&](const TStartChoice&) { return ++checks, std::string(); },
+        Drive({"", "", "/data/study.csv", TLanguage::Japanese}, [&](const TStartChoice&) { return ++checks, std::string(); },
               {[](QDialog& d) {
                   Field(d, "Participant")->setText(QStringLiteral("P01"));
                   Press(d, QDialogButtonBox::Cancel);

@@ -157,7 +157,7 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
     second.ScreenHeightMm = 194;
     second.Platform = "wayland";
     second.DesktopScale = 1.25;
-    second.Language = "en";
+    second.Language = TLanguage::English;
     second.Upper = 4294967296;  // wider than 32 bits
     second.Lower = -2;
     second.AdjustmentStart = -2147483647 - 1;
