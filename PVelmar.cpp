@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "DocumentsFolder.h"
 #include "Forms.h"
 #include "Options.h"
 #include "Settings.h"

@@ -21,6 +21,3 @@ struct TStartChoice {
 // nothing when the dialog is cancelled or closed.
 std::optional<TStartChoice> AskStart(const TStartChoice& Initial,
                                      const std::function<std::string(const TStartChoice&)>& Check);
-
-// The user's documents folder, as the desktop names it.
-std::string DocumentsFolder();

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
@@ -102,8 +101,4 @@ std::optional<TStartChoice> AskStart(const TStartChoice& Initial,
     StartDialog dialog(Initial, Check);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.Choice();
-}
-
-std::string DocumentsFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
 }
