@@ -60,6 +60,10 @@ public:
         all->addWidget(FProblem);
         all->addWidget(buttons);
         FParticipant->setFocus();
+        // A reason shown for the last OK no longer holds once the choice is changed.
+        for (QLineEdit* field : {FParticipant, FSession, FDataFile})
+            connect(field, &QLineEdit::textChanged, FProblem, &QWidget::hide);
+        connect(FLanguage, &QComboBox::currentIndexChanged, FProblem, &QWidget::hide);
     }
 
     TStartChoice Choice() const {

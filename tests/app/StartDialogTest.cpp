@@ -10,10 +10,20 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "StartCheck.h"
 #include "StartDialog.h"
 
 namespace {
@@ -87,6 +97,142 @@ TEST(StartDialog, CancelGivesNothingAndChecksNothing) {
               }});
     EXPECT_FALSE(choice);
     EXPECT_EQ(checks, 0);
+}
+
+// After a refusal the reason is about what was there when OK was pressed: changing any field
+// takes it away, so that a corrected choice never stands beside a reason that no longer holds.
+TEST(StartDialog, TheReasonGoesAwayAsSoonAsAFieldIsChanged) {
+    const struct {
+        const char* Name;
+        std::function<void(QDialog&)> Change;
+    } cases[] = {
+        {"participant typed", [](QDialog& d) { QTest::keyClicks(Field(d, "Participant"), QStringLiteral("P07")); }},
+        {"session typed", [](QDialog& d) { QTest::keyClicks(Field(d, "Session"), QStringLiteral("2")); }},
+        {"data file typed", [](QDialog& d) { QTest::keyClicks(Field(d, "DataFile"), QStringLiteral("x")); }},
+        {"language chosen", [](QDialog& d) { d.findChild<QComboBox*>()->setCurrentIndex(1); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        int checks = 0;
+        const auto check = [&](const TStartChoice&) { return ++checks, std::string("Please enter the participant."); };
+        const std::optional<TStartChoice> choice =
+            Drive({"", "", "/data/study.csv", TLanguage::Japanese}, check,
+                  {[](QDialog& d) { Press(d, QDialogButtonBox::Ok); },
+                   [&](QDialog& d) {
+                       ASSERT_FALSE(Problem(d)->isHidden());
+                       c.Change(d);
+                       EXPECT_TRUE(Problem(d)->isHidden()) << Problem(d)->text().toStdString();
+                       Press(d, QDialogButtonBox::Ok);  // refused again: the reason is back
+                   },
+                   [](QDialog& d) {
+                       EXPECT_FALSE(Problem(d)->isHidden());
+                       EXPECT_EQ(Problem(d)->text(), "Please enter the participant.");
+                       Press(d, QDialogButtonBox::Cancel);
+                   }});
+        EXPECT_FALSE(choice);
+        EXPECT_EQ(checks, 2);
+    }
+}
+
+// A folder of the test's own, removed with everything in it.
+struct TempDir {
+    TempDir() {
+        std::string pattern = testing::TempDir() + "start-dialog.XXXXXX";
+        if (mkdtemp(pattern.data())) Path = pattern;
+    }
+    ~TempDir() {
+        if (Path.empty()) return;
+        std::error_code ignored;
+        std::filesystem::permissions(Path, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ignored);
+        std::filesystem::remove_all(Path, ignored);
+    }
+    std::string Path;
+};
+
+// Sets the process's umask for as long as it lives.
+struct ScopedUmask {
+    explicit ScopedUmask(mode_t Mask) : Old(umask(Mask)) {}
+    ~ScopedUmask() { umask(Old); }
+    mode_t Old;
+};
+
+std::string ReadFile(const std::string& Path) {
+    std::ifstream in(Path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+mode_t ModeOf(const std::string& Path) {
+    struct stat st {};
+    return stat(Path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// The participant typed and OK pressed, with the program's own check, as the program runs the
+// dialog; then AfterOk, if given, on the dialog still up.
+std::optional<TStartChoice> OkWith(const std::string& DataFile, std::function<std::string(const TStartChoice&)> Check,
+                                   std::function<void(QDialog&)> AfterOk = {}) {
+    std::vector<std::function<void(QDialog&)>> steps = {[](QDialog& d) {
+        QTest::keyClicks(Field(d, "Participant"), QStringLiteral("P01"));
+        Press(d, QDialogButtonBox::Ok);
+    }};
+    if (AfterOk) steps.push_back(std::move(AfterOk));
+    return Drive({"", "", DataFile, TLanguage::Japanese}, Check, std::move(steps));
+}
+
+// A data file the experimenter typed into a folder not made yet: the folder is made, with its
+// parents, as the user's umask allows (as `mkdir -p` would), and the file gets its header.
+TEST(StartDialog, AChosenDataFilesMissingFoldersAreMadeWithTheirParents) {
+    const TempDir dir;
+    ASSERT_FALSE(dir.Path.empty());
+    const ScopedUmask mask(027);
+    const std::string file = dir.Path + "/study/2026 spring/trials.csv";
+    std::unique_ptr<TTrialRecorder> recorder;
+    std::string refused = "(not checked)";
+    // Whatever the check says, the dialog closes: a refusal is reported, not waited on.
+    const std::optional<TStartChoice> choice = OkWith(file, [&](const TStartChoice& c) {
+        refused = OpenChosenDataFile(c, "1.0.0", recorder);
+        return std::string();
+    });
+    EXPECT_EQ(refused, "");
+    ASSERT_TRUE(choice);
+    ASSERT_NE(recorder, nullptr);
+    EXPECT_EQ(recorder->Path(), file);
+    EXPECT_EQ(ReadFile(file), TTrialRecorder::Header());
+    EXPECT_EQ(ModeOf(dir.Path + "/study"), 0750u);
+    EXPECT_EQ(ModeOf(dir.Path + "/study/2026 spring"), 0750u);
+}
+
+// A folder that cannot be made is named in the reason, and the dialog stays open for another
+// choice; nothing is left behind.
+TEST(StartDialog, AFolderThatCannotBeMadeIsNamedAndTheDialogStaysOpen) {
+    const TempDir dir;
+    ASSERT_FALSE(dir.Path.empty());
+    const std::string plain = dir.Path + "/notes.txt";  // a file where a folder would have to be
+    std::ofstream(plain) << "notes\n";
+    const struct {
+        const char* Name;
+        std::string DataFile, Folder;
+    } cases[] = {
+        {"the folder is a file", plain + "/trials.csv", plain},
+        {"a parent is a file", plain + "/sub/trials.csv", plain + "/sub"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        std::unique_ptr<TTrialRecorder> recorder;
+        std::string shown;
+        const auto check = [&](const TStartChoice& Choice) { return OpenChosenDataFile(Choice, "1.0.0", recorder); };
+        const std::optional<TStartChoice> choice = OkWith(c.DataFile, check, [&](QDialog& d) {
+            EXPECT_TRUE(d.isVisible());
+            if (!Problem(d)->isHidden()) shown = Problem(d)->text().toStdString();
+            Press(d, QDialogButtonBox::Cancel);
+        });
+        EXPECT_FALSE(choice);
+        EXPECT_EQ(recorder, nullptr);
+        EXPECT_EQ(shown, "Cannot make the folder " + c.Folder + " for the data file: Not a directory");
+    }
+    EXPECT_EQ(ReadFile(plain), "notes\n");
+    EXPECT_EQ(std::filesystem::directory_iterator(dir.Path)->path().string(), plain);
 }
 
 }  // namespace
