@@ -57,7 +57,9 @@ public:
     // programs recording to the same file never interleave within a row, then flushes it to
     // stable storage. Returns "" when the row is on disk, else the error naming the file and
     // the system's reason; a partly written row is then cut off again, so the next row starts
-    // on a line of its own.
+    // on a line of its own. The file as it is at that moment decides how the row begins: one
+    // emptied meanwhile gets a new file's header first, and a last line left without its line
+    // end (an editor saving the file) is ended before the row, never joined to it.
     std::string Append(const TTrialRecord& Record) override;
 
     // The header row of a new file, newline included.
