@@ -232,7 +232,9 @@ TEST(StartDialog, AFolderThatCannotBeMadeIsNamedAndTheDialogStaysOpen) {
         EXPECT_EQ(shown, "Cannot make the folder " + c.Folder + " for the data file: Not a directory");
     }
     EXPECT_EQ(ReadFile(plain), "notes\n");
-    EXPECT_EQ(std::filesystem::directory_iterator(dir.Path)->path().string(), plain);
+    std::vector<std::string> left;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path)) left.push_back(entry.path().string());
+    EXPECT_EQ(left, std::vector<std::string>{plain});
 }
 
 }  // namespace
