@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include "FormDesign.h"
+#include "PhysicalSize.h"
 #include "PlatformChoice.h"
 #include "QtPlatform.h"
 
@@ -39,7 +40,7 @@ TScreenInfo FormWidget::Screen() const {
     info.Scale = info.Platform == "wayland" ? units
                  : g_environmentScale > 0   ? g_environmentScale
                                             : screen->logicalDotsPerInchY() / 96.0;
-    const QSizeF mm = screen->physicalSize();
+    const QSizeF mm = PhysicalSizeMm(*screen).value_or(QSizeF());
     if (mm.width() >= 1 && mm.height() >= 1) {
         info.WidthMm = static_cast<int>(std::lround(mm.width()));
         info.HeightMm = static_cast<int>(std::lround(mm.height()));
