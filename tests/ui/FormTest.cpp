@@ -423,3 +423,29 @@ TEST_P(Velmar, ExitClosesTheFormAndEndsTheProgram) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a screen of twice the pixels per inch the window grows with its controls: everything the
+// design places, GO and Exit among them, stands inside it, and nothing brings a scroll bar. At
+// the designed resolution nothing changes.
+TEST(HighResolution, TheStartWindowGrowsWithItsControls) {
+    const struct { int PixelsPerInch, Width, Height; } cases[] = {{96, 435, 300}, {192, 870, 600}, {144, 653, 450}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.PixelsPerInch);
+        ProgramForm program(Headless::TScreen{2560, 1600, c.PixelsPerInch});
+        program.Open();
+        EXPECT_EQ(Form1->ClientWidth(), c.Width);
+        EXPECT_EQ(Form1->ClientHeight(), c.Height);
+        EXPECT_FALSE(Headless::ScrollBar(*Form1, Platform::TAxis::Horizontal).Shown);
+        EXPECT_FALSE(Headless::ScrollBar(*Form1, Platform::TAxis::Vertical).Shown);
+        for (TControl* control : {static_cast<TControl*>(Form1->MsgLabel), static_cast<TControl*>(Form1->GOButton),
+                                  static_cast<TControl*>(Form1->ExitButton)}) {
+            EXPECT_LE(control->Left() + control->Width(), Form1->ClientWidth()) << control->Name();
+            EXPECT_LE(control->Top() + control->Height(), Form1->ClientHeight()) << control->Name();
+        }
+        EXPECT_EQ(Form1->ExitButton->Width(), MulDiv(75, c.PixelsPerInch, 96));
+    }
+}
+
+}  // namespace
