@@ -54,6 +54,10 @@ struct TFontSpec {
     bool operator==(const TFontSpec&) const = default;
 };
 
+// How far glyphs may reach past their cells: a face's design metrics need not hold all its ink
+// (IPAPGothic's descenders go a third below its descent), and text is not clipped to its cells.
+inline int InkMargin(const TFontSpec& Font) { return 2 + Font.PixelSize / 4; }
+
 enum class TAxis { Horizontal, Vertical };
 
 class TWindowBackend {
@@ -107,7 +111,8 @@ public:
     // The glyph size of a font whose height is 0, the desktop's default.
     virtual int DefaultPixelSize() const = 0;
     virtual int TextWidth(const TFontSpec& Font, const std::string& Utf8) = 0;
-    // Draws the glyphs with their baseline at Y into Into; the cells are already filled.
+    // Draws the glyphs with their baseline at Y into Into, up to InkMargin past their cells; the
+    // cells are already filled.
     virtual void DrawText(const TFontSpec& Font, const Raster::TSurface& Into, int X, int Y, const std::string& Utf8) = 0;
 };
 

@@ -92,10 +92,11 @@ void TCanvas::TextOut(int X, int Y, const std::string& Text) {
     Raster::TDamage damage;
     Raster::Fill(s, {X, Y, X + width, Y + spec.Cell}, FSurface.Pixel(Brush.Color()), damage);
     window.DrawText(spec, s, X, Y + spec.Ascent, utf8);
-    // Glyphs may reach a little past their cells.
+    // Glyphs may reach past their cells.
+    const int m = InkMargin(spec);
     damage.Clear();
-    damage.AddBox({std::max(0, X - 2), std::max(0, Y - 2), std::min(s.Width, X + width + 2),
-                   std::min(s.Height, Y + spec.Cell + 2)});
+    damage.AddBox({std::max(0, X - m), std::max(0, Y - m), std::min(s.Width, X + width + m),
+                   std::min(s.Height, Y + spec.Cell + m)});
     FSurface.Flush(damage);
 }
 

@@ -118,9 +118,11 @@ public:
         return pv_text_width(CssFont(Font).c_str(), Utf8.c_str());
     }
     void DrawText(const TFontSpec& Font, const Raster::TSurface& Into, int X, int Y, const std::string& Utf8) override {
-        const int width = TextWidth(Font, Utf8);
-        pv_draw_text(CssFont(Font).c_str(), Pixel(Font.Color), Utf8.c_str(), Into.Bits, Into.Width, Into.Height, X,
-                     Y - Font.Ascent, width, Font.Cell, Font.Ascent);
+        // The cells and the margin around them, the baseline within that.
+        const int m = InkMargin(Font);
+        const int width = TextWidth(Font, Utf8) + 2 * m;
+        pv_draw_text(CssFont(Font).c_str(), Pixel(Font.Color), Utf8.c_str(), Into.Bits, Into.Width, Into.Height, X - m,
+                     Y - Font.Ascent - m, width, Font.Cell + 2 * m, Font.Ascent + m, m);
     }
 
 private:

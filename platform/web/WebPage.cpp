@@ -39,9 +39,9 @@ EM_JS(int, pv_text_width, (const char* Css, const char* Utf8), {
     return WebPlatform.textWidth(UTF8ToString(Css), UTF8ToString(Utf8));
 });
 EM_JS(void, pv_draw_text, (const char* Css, uint32_t Colour, const char* Utf8, uint32_t* Pixels, int Width,
-                           int Height, int Left, int Top, int CellWidth, int CellHeight, int Baseline), {
-    WebPlatform.drawText(UTF8ToString(Css), Colour, UTF8ToString(Utf8), Pixels, Width, Height, Left, Top, CellWidth,
-                         CellHeight, Baseline);
+                           int Height, int Left, int Top, int AreaWidth, int AreaHeight, int Baseline, int Margin), {
+    WebPlatform.drawText(UTF8ToString(Css), Colour, UTF8ToString(Utf8), Pixels, Width, Height, Left, Top, AreaWidth,
+                         AreaHeight, Baseline, Margin);
 });
 EM_JS(void, pv_error_box, (const char* Title, const char* Text), {
     WebPlatform.errorBox(UTF8ToString(Title), UTF8ToString(Text));

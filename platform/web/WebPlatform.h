@@ -44,6 +44,6 @@ void pv_close();
 void pv_face_metrics(const char* Families, double* Ascent, double* Descent);
 int pv_text_width(const char* Css, const char* Utf8);
 void pv_draw_text(const char* Css, uint32_t Colour, const char* Utf8, uint32_t* Pixels, int Width, int Height,
-                  int Left, int Top, int CellWidth, int CellHeight, int Baseline);
+                  int Left, int Top, int AreaWidth, int AreaHeight, int Baseline, int Margin);
 void pv_error_box(const char* Title, const char* Text);
 }

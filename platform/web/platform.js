@@ -129,8 +129,9 @@ var WebPlatform = {
   },
 
   // Draws the glyphs into the program's pixels (so that they stay the one picture of the client
-  // area), over the cells the program has filled.
-  drawText: function (css, colour, text, pixels, width, height, left, top, cellWidth, cellHeight, baseline) {
+  // area), over the cells the program has filled, in the area the program gives: the cells and
+  // the margin around them that glyphs may reach into.
+  drawText: function (css, colour, text, pixels, width, height, left, top, cellWidth, cellHeight, baseline, margin) {
     if (cellWidth <= 0 || cellHeight <= 0) return;
     const scratch = WebPlatform.scratch || (WebPlatform.scratch = document.createElement('canvas'));
     scratch.width = cellWidth;
@@ -147,7 +148,7 @@ var WebPlatform = {
     c.font = css;
     c.textBaseline = 'alphabetic';
     c.fillStyle = WebPlatform.colour(colour);
-    c.fillText(text, 0, baseline);
+    c.fillText(text, margin, baseline);
     const drawn = new Uint32Array(c.getImageData(0, 0, cellWidth, cellHeight).data.buffer);
     for (let row = rows[0]; row < rows[1]; ++row)
       heap.set(drawn.subarray((row - top) * cellWidth + (l - left), (row - top) * cellWidth + (r - left)), row * width + l);
