@@ -6,29 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "Designs.h"
 #include "Headless.h"
 #include "core/FormImpl.h"
 
 namespace {
-
-TFormDesign Design() {
-    TFormDesign d;
-    d.Name = "TestForm";
-    d.Left = 0;
-    d.Top = 0;
-    d.Width = 400;
-    d.Height = 300;
-    d.Caption = "Test";
-    d.Font = {"IPAPGothic", -12, clWindowText, SHIFTJIS_CHARSET};
-    d.TextHeight = 12;  // what the headless face measures at -12
-    d.Controls = {
-        {TControlClass::Label, "Lbl", 10, 10, 50, 16, "Label", TFontDesign{"IPAPGothic", -16, clBlack, SHIFTJIS_CHARSET}, -1, {}},
-        {TControlClass::Button, "A", 10, 40, 75, 25, "A", std::nullopt, 1, {}},
-        {TControlClass::Button, "B", 100, 40, 75, 25, "B", std::nullopt, 0, {}},
-        {TControlClass::Button, "C", 200, 40, 75, 25, "C", std::nullopt, 2, {}},
-    };
-    return d;
-}
 
 struct Shown {
     std::unique_ptr<TApplication> App = std::make_unique<TApplication>();
@@ -36,7 +18,7 @@ struct Shown {
     std::vector<unsigned char> Keys;
     explicit Shown(Headless::TScreen Screen = {}) {
         Headless::SetScreen(Screen);
-        Form = std::make_unique<TForm>(Design());
+        Form = std::make_unique<TForm>(SmallDesign());
         Form->OnKeyPress = [this](TObject*, char& Key) { Keys.push_back(static_cast<unsigned char>(Key)); };
         Form->Show();
     }
