@@ -29,7 +29,11 @@ int TApplication::Run() {
     return Backend().Run();
 }
 
-void TApplication::Terminate() { Backend().Quit(); }
+// As the close box does: the main form closes, and with it the program.
+void TApplication::Terminate() {
+    if (FMainForm) FMainForm->Close();
+    else Backend().Quit();
+}
 
 void TApplication::ShowException(std::exception_ptr Error) {
     Backend().ErrorBox(Cp932::ToUtf8(FTitle), Cp932::ToUtf8(ErrorBoxTextOf(Error)));

@@ -23,8 +23,8 @@ TControl::TControl(TForm& Owner, std::string Name, int Class)
     FImpl->Owner = &Owner;
     FImpl->Class = static_cast<TControlClass>(Class);
     FImpl->Control = this;
-    form.Controls.push_back(FImpl.get());
     form.Window->CreateControl(FImpl->Id, FImpl->Class);
+    form.Controls.push_back(FImpl.get());
 }
 
 TControl::~TControl() {

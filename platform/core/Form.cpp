@@ -1,5 +1,6 @@
 // The form: its window, pixels, controls, focus and scrolling, the same on every platform.
 #include <algorithm>
+#include <climits>
 #include <stdexcept>
 #include <string>
 
@@ -66,9 +67,8 @@ TControl* TForm::FindComponent(const std::string& Name) const {
 
 uint32_t TFormImpl::Background() const { return Window->Pixel(Color); }
 
-bool TFormImpl::EnsurePixels() {
-    // Pixels that could not be had are asked for again; pixels of another size keep what they
-    // had at the top-left, and what is new is background until the system repaints it.
+bool TFormImpl::EnsurePixels(bool Keep) {
+    // Pixels that could not be had are asked for again.
     const TSize size = Window->WindowSize();
     if (!Pixels.Null() && Pixels.Width() == size.Width && Pixels.Height() == size.Height) return true;
     TPixels fresh = TPixels::Make(size.Width, size.Height, Background());
@@ -76,7 +76,7 @@ bool TFormImpl::EnsurePixels() {
         Pixels = std::move(fresh);
         return false;
     }
-    if (!Pixels.Null() && Pixels.Bits()) {
+    if (Keep && !Pixels.Null() && Pixels.Bits()) {
         const int w = std::min(Pixels.Width(), fresh.Width()), h = std::min(Pixels.Height(), fresh.Height());
         for (int y = 0; y < h; ++y)
             std::copy_n(Pixels.Bits() + static_cast<size_t>(y) * Pixels.Width(), w,
@@ -162,9 +162,10 @@ void TFormImpl::Scrolled(TAxis Axis, int Value) {
     const int dy = Axis == TAxis::Vertical ? ScrolledY - Value : 0;
     if (dx == 0 && dy == 0) return;
     (Axis == TAxis::Horizontal ? ScrolledX : ScrolledY) = Value;
+    const auto moved = [](int v, int d) { return static_cast<int>(std::clamp<long long>(static_cast<long long>(v) + d, INT_MIN, INT_MAX)); };
     for (TControlImpl* c : Controls) {
-        c->Left += dx;
-        c->Top += dy;
+        c->Left = moved(c->Left, dx);
+        c->Top = moved(c->Top, dy);
         Place(*c);
     }
     if (!Pixels.Null() && Pixels.Bits()) {
@@ -194,7 +195,9 @@ void TFormImpl::Place(const TControlImpl& C) {
 
 void TFormImpl::RepaintUnder(const TControlImpl& C) {
     if (!C.Visible) return;
-    const Raster::TBox box{C.Left, C.Top, C.Left + C.Width, C.Top + C.Height};
+    const auto edge = [](long long v) { return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX)); };
+    const Raster::TBox box{C.Left, C.Top, edge(static_cast<long long>(C.Left) + C.Width),
+                           edge(static_cast<long long>(C.Top) + C.Height)};
     if (box.Empty() || Pixels.Null() || !Pixels.Bits()) return;
     Erase({box});
     Window->Present({box});
@@ -263,7 +266,7 @@ void TFormImpl::Click(int Id) {
 }
 
 void TFormImpl::Resized() {
-    EnsurePixels();
+    EnsurePixels(true);
     ControlsMoved();
 }
 

@@ -37,6 +37,8 @@ public:
     Raster::TSurface Surface() const { return {FBits, FWidth, FHeight, FWidth}; }
 
 private:
+    void Release();
+
     uint32_t* FBits = nullptr;
     int FWidth = 0;
     int FHeight = 0;
@@ -92,8 +94,10 @@ struct TFormImpl {
     bool HorizontalBar = false, VerticalBar = false;
 
     // ---- What the core does for the form's own calls
-    // Pixels of the window's size, the old ones kept at the top-left; false when they cannot be had.
-    bool EnsurePixels();
+    // Pixels of the window's size; false when they cannot be had. Through a resize (Keep) the old
+    // ones stay at the top-left; pixels of another size without one come from a scale that
+    // changed (the window moved to another screen): nothing drawn at the old scale can stay.
+    bool EnsurePixels(bool Keep = false);
     uint32_t Background() const;
     // Background into Boxes of the pixels (not shown: the caller shows them).
     void Erase(const std::vector<Raster::TBox>& Boxes);

@@ -21,21 +21,24 @@ constexpr size_t kHugePage = size_t{2} << 20;
 
 size_t PixelsLimit = std::numeric_limits<size_t>::max();
 
-TPixels::~TPixels() {
+TPixels::~TPixels() { Release(); }
+
+void TPixels::Release() {
 #if !defined(__EMSCRIPTEN__)
-    if (FMapping) {
-        munmap(FMapping, FMappingLength);
-        return;
-    }
-#endif
+    if (FMapping) munmap(FMapping, FMappingLength);
+    else std::free(FBits);
+#else
     std::free(FBits);
+#endif
+    FBits = nullptr;
+    FMapping = nullptr;
 }
 
 TPixels::TPixels(TPixels&& Other) noexcept { *this = std::move(Other); }
 
 TPixels& TPixels::operator=(TPixels&& Other) noexcept {
     if (this == &Other) return *this;
-    this->~TPixels();
+    Release();
     FBits = std::exchange(Other.FBits, nullptr);
     FWidth = std::exchange(Other.FWidth, 0);
     FHeight = std::exchange(Other.FHeight, 0);

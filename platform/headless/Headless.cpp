@@ -20,6 +20,7 @@ TScreen g_screen;
 std::vector<TErrorBox> g_boxes;
 bool g_quit = false;
 class TWindow;
+void SettleAll();
 // Every window that exists, oldest first.
 std::vector<TWindow*> g_windows;
 
@@ -64,13 +65,20 @@ public:
     TScrollBar Bars[2];
 
     void SetTitle(const std::string& Utf8) override { TitleText = Utf8; }
+    // The desktop activates a window once the message loop runs after it was shown, after the
+    // program's own start-up code: delivered by the loop (Run) or before the next scripted event.
     void Show() override {
         if (Shown) return;
         Shown = true;
         Repaint();
-        // The window becomes the active one: the first tab stop takes the focus.
+        PendingActivation = true;
+    }
+    void Deliver() {
+        if (!PendingActivation || !Shown) return;
+        PendingActivation = false;
         FForm.Activated();
     }
+    bool PendingActivation = false;
     void Close() override {
         if (!Shown) return;
         Shown = false;
@@ -124,7 +132,14 @@ public:
     void SetCaption(int Id, const std::string& Utf8) override { Controls[Id].Caption = Utf8; }
     void SetControlFont(int Id, const TFontSpec& Font) override { Controls[Id].Font = Font; }
 
-    void Focus(int Id) override { FocusId = Id; }
+    // Hidden or disabled controls cannot take the focus.
+    void Focus(int Id) override {
+        if (Id != 0) {
+            const TNativeControl& c = Controls[Id];
+            if (!c.Visible || !c.Enabled) return;
+        }
+        FocusId = Id;
+    }
     int Focused() const override { return FocusId; }
 
     int ScrollBarThickness(TAxis) const override { return g_screen.ScrollBar; }
@@ -183,7 +198,10 @@ private:
 class TApp final : public TApplicationBackend {
 public:
     void Initialize(int&, char**, const std::string&) override {}
-    int Run() override { return 0; }
+    int Run() override {
+        SettleAll();
+        return 0;
+    }
     void Quit() override { g_quit = true; }
     void ErrorBox(const std::string& Title, const std::string& Text) override { g_boxes.push_back({Title, Text}); }
     std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int, int, int Width, int Height) override {
@@ -209,6 +227,14 @@ TWindow* Active() {
 
 }  // namespace
 
+namespace {
+void SettleAll() {
+    for (TWindow* w : std::vector<TWindow*>(g_windows)) w->Deliver();
+}
+}  // namespace
+
+void Settle() { SettleAll(); }
+
 void SetScreen(const TScreen& S) { g_screen = S; }
 const TScreen& Screen() { return g_screen; }
 
@@ -229,6 +255,7 @@ TImage TImage::Copy(int X, int Y, int W, int H) const {
 TImage Shown(TForm& Form) { return WindowOf(Form).Screen_.Copy(0, 0, Form.ClientWidth(), Form.ClientHeight()); }
 
 void Click(TControl* Control) {
+    Settle();
     TWindow& w = WindowOf(*Control->Impl().Owner);
     TControlImpl& c = Control->Impl();
     if (!c.Visible || !c.Enabled || !w.Shown) return;
@@ -238,6 +265,7 @@ void Click(TControl* Control) {
 
 namespace {
 void TypeInto(const std::string& Utf8, bool Command) {
+    Settle();
     TWindow* w = Active();
     if (!w) return;
     for (char32_t ch : Decode(Utf8)) {
@@ -272,10 +300,14 @@ void Type(const std::string& Utf8) { TypeInto(Utf8, false); }
 void TypeCommand(const std::string& Utf8) { TypeInto(Utf8, true); }
 
 void Tab(bool Backwards) {
+    Settle();
     if (TWindow* w = Active()) w->Form().Tab(Backwards);
 }
 
-void Reactivate(TForm& Form) { Form.Impl().Activated(); }
+void Reactivate(TForm& Form) {
+    Settle();
+    Form.Impl().Activated();
+}
 
 void Uncover(TForm& Form, int Left, int Top, int Width, int Height) {
     const Raster::TBox box{Left, Top, Left + Width, Top + Height};

@@ -40,6 +40,9 @@ struct TImage {
 // drawing that never reached the screen shows as missing.
 TImage Shown(TForm& Form);
 
+// Lets the desktop's queued events run: a window shown gets activated.
+void Settle();
+
 // A click with the mouse: the button takes the focus, then its handler runs.
 void Click(TControl* Control);
 // Characters typed, to whatever holds the focus: the form's key handler when the form itself has

@@ -24,15 +24,24 @@ void FormWidget::CreateControl(int Id, TControlClass Class) {
         auto* l = new QLabel(this);
         l->setTextFormat(Qt::PlainText);
         l->setContentsMargins(0, 0, 0, 0);
+        // The caption from the top-left, as the core measured it: centred in a cell smaller than
+        // Qt's rounded line height, its glyphs' bottoms would be cut off.
+        l->setAlignment(Qt::AlignLeft | Qt::AlignTop);
         w = l;
     }
     w->hide();
     FControls[Id] = w;
 }
 
+// A label's widget is never smaller than Qt needs to draw its caption whole.
+static void FitLabel(QWidget* W) {
+    if (auto* l = qobject_cast<QLabel*>(W)) l->resize(l->size().expandedTo(l->sizeHint()));
+}
+
 void FormWidget::PlaceControl(int Id, int Left, int Top, int Width, int Height, bool Visible, bool Enabled) {
     QWidget* w = ControlWidget(Id);
     w->setGeometry(NearestUnits(QRect(Left, Top, Width, Height), Scale()));
+    FitLabel(w);
     w->setEnabled(Enabled);
     w->setVisible(Visible);
 }
@@ -41,6 +50,7 @@ void FormWidget::SetCaption(int Id, const std::string& Utf8) {
     QWidget* w = ControlWidget(Id);
     if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(QString::fromStdString(Utf8));
     if (auto* l = qobject_cast<QLabel*>(w)) l->setText(QString::fromStdString(Utf8));
+    FitLabel(w);
 }
 
 void FormWidget::SetControlFont(int Id, const TFontSpec& Font) {
@@ -51,6 +61,7 @@ void FormWidget::SetControlFont(int Id, const TFontSpec& Font) {
         pal.setColor(QPalette::WindowText, ToQColor(Font.Color));
         l->setPalette(pal);
     }
+    FitLabel(w);
 }
 
 void ButtonWidget::keyPressEvent(QKeyEvent* Event) {

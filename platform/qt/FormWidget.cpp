@@ -387,7 +387,8 @@ void FormWidget::PlaceScrollBar(TAxis Axis, bool Shown, const Raster::TBox& Wher
     const int scale = Scale();
     FPlacingBars = true;
     bar->setGeometry(NearestUnits(QRect(Where.Left, Where.Top, Where.Right - Where.Left, Where.Bottom - Where.Top), scale));
-    bar->setRange(0, Maximum / scale);
+    // Up, so that the last pixel beyond the edge can be scrolled into view.
+    bar->setRange(0, (Maximum + scale - 1) / scale);
     bar->setPageStep(std::max(1, Page / scale));
     bar->setValue(Value / scale);
     FPlacingBars = false;

@@ -91,7 +91,8 @@ var WebPlatform = {
     e.style.fontFamily = css.slice(space + 1);
     e.style.fontSize = WebPlatform.css(parseFloat(css));
     e.style.lineHeight = WebPlatform.css(cell);
-    e.style.color = WebPlatform.colour(color);
+    // A button's caption keeps the browser's colours: grey when it is disabled.
+    if (e.tagName !== 'BUTTON') e.style.color = WebPlatform.colour(color);
   },
 
   colour: function (rgba) {

@@ -21,6 +21,7 @@ struct Shown {
         Form = std::make_unique<TForm>(SmallDesign());
         Form->OnKeyPress = [this](TObject*, char& Key) { Keys.push_back(static_cast<unsigned char>(Key)); };
         Form->Show();
+        Headless::Settle();
     }
     TButton* Button(const std::string& Name) { return Form->Find<TButton>(Name); }
 };
