@@ -3,14 +3,15 @@
 // The rows: each Show hands the program's CSV row to this page. The page keeps every row of the
 // session for the download at Exit. Given a data address (?post=URL, http or https only), it
 // also sends each row there at once, one POST per row, the column header before the first row
-// of the page. A row that cannot be sent is kept in the browser's local storage and sent again,
-// in order, until the receiver takes it; the subject sees a plain warning meanwhile. Rows kept
-// from an earlier page that could not send them go, first, to the address that page was given.
+// of the page. A row that cannot be sent is kept in the browser's storage and sent again, in
+// order, until the receiver takes it; the subject sees a plain warning meanwhile. Rows kept by
+// another tab or an earlier page go to the address that page was given, by whichever tab is open.
 (function () {
   'use strict';
 
   const params = new URLSearchParams(location.search);
-  const storeKey = 'pvelmar.unsent';
+  const storeKey = 'pvelmar.unsent';          // an earlier version's single list of unsent rows
+  const rowStore = 'unsent', movedStore = 'moved';  // in the 'pvelmar' IndexedDB database
   const byId = (id) => document.getElementById(id);
 
   const state = {
@@ -20,8 +21,13 @@
     header: null,
     rows: [],
     headerQueued: false,
-    queue: [],          // { id, url, body }: not yet taken by their receiver, oldest first
     sending: false,
+    again: false,
+    unsent: 0,          // rows of any tab in the store, when last counted
+    ownUnsent: 0,       // of them this page's
+    // ms for a receiver to answer; without an answer by then the row is sent again. Whoever
+    // drives the page may set another in window.PVelmarPage before the page's script runs.
+    sendTimeLimit: (window.PVelmarPage && Number(window.PVelmarPage.sendTimeLimit)) || 15000,
     failed: false,
     retryDelay: 1000,
     retryTimer: null,
@@ -48,27 +54,146 @@
   }
 
   // ---- Unsent rows --------------------------------------------------------------------------
+  //
+  // Every tab of the browser keeps its unsent rows in one IndexedDB store, one entry per row, so
+  // that tabs add and take rows without writing over each other's; the store's transactions are
+  // the same for every tab at once, which local storage's copies per tab are not. Any tab sends
+  // any tab's rows: before sending a row a tab claims it for a while, so that no other tab sends
+  // it meanwhile, and a row whose tab was closed during its claim is sent by another once the
+  // claim ran out. A row is deleted by its id alone, and only once its receiver took it.
 
-  function loadQueue() {
-    try {
-      const stored = JSON.parse(localStorage.getItem(storeKey) || '[]');
-      return Array.isArray(stored) ? stored.filter((e) => e && typeof e.url === 'string' && typeof e.body === 'string') : [];
-    } catch (e) {
-      return [];
+  const tab = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2, 10);
+  let lastAt = 0;
+  let seq = 0;
+
+  // A claim lasts beyond the longest a send may take, so that a live tab's row is never taken
+  // over while its answer may still come.
+  const claimTime = () => state.sendTimeLimit + 2000;
+
+  let opened = null;
+  function database() {
+    if (!opened) {
+      opened = new Promise((resolve) => {
+        let request;
+        try {
+          request = indexedDB.open('pvelmar', 1);
+        } catch (e) {
+          resolve(null);  // storage switched off
+          return;
+        }
+        request.onupgradeneeded = () => {
+          request.result.createObjectStore(rowStore, { keyPath: 'id' });
+          request.result.createObjectStore(movedStore);
+        };
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => resolve(null);
+      });
     }
+    return opened;
   }
 
-  function saveQueue() {
+  // Runs Work(transaction, answer) in one transaction over Stores; resolves to what Work
+  // answered once the transaction is committed, rejects when it is not.
+  function transact(stores, mode, work) {
+    return database().then((db) => new Promise((resolve, reject) => {
+      if (!db) throw new Error('no storage');
+      let result;
+      const t = db.transaction(stores, mode);
+      t.oncomplete = () => resolve(result);
+      t.onabort = () => reject(t.error || new Error('not stored'));
+      try {
+        work(t, (value) => { result = value; });
+      } catch (e) {
+        t.abort();
+      }
+    }));
+  }
+
+  function byAge(a, b) {
+    return (a.at - b.at) || (a.tab < b.tab ? -1 : a.tab > b.tab ? 1 : 0) || (a.seq - b.seq);
+  }
+
+  function storedRows() {
+    return transact([rowStore], 'readonly', (t, answer) => {
+      t.objectStore(rowStore).getAll().onsuccess = (event) => answer(event.target.result.sort(byAge));
+    }).catch(() => []);
+  }
+
+  function keep(entry) {
+    return transact([rowStore], 'readwrite', (t) => { t.objectStore(rowStore).add(entry); }).then(() => true, () => false);
+  }
+
+  function forget(entry) {
+    return transact([rowStore], 'readwrite', (t) => { t.objectStore(rowStore).delete(entry.id); }).catch(() => {});
+  }
+
+  // Takes the oldest row that no other tab holds and whose tab has no older row waiting; not of
+  // the tabs in Skip. Answers { entry } or, when other tabs hold rows, { until }: when the first
+  // of their claims runs out.
+  function claimNext(skip) {
+    const now = Date.now();
+    return transact([rowStore], 'readwrite', (t, answer) => {
+      const store = t.objectStore(rowStore);
+      store.getAll().onsuccess = (event) => {
+        const firsts = new Set();
+        let until = null;
+        for (const e of event.target.result.sort(byAge)) {
+          if (firsts.has(e.tab)) continue;
+          firsts.add(e.tab);
+          if (skip.has(e.tab)) continue;
+          if (e.claim && e.claim.owner !== tab && e.claim.until > now) {
+            until = until === null ? e.claim.until : Math.min(until, e.claim.until);
+            continue;
+          }
+          e.claim = { owner: tab, until: now + claimTime() };
+          store.put(e);
+          answer({ entry: e });
+          return;
+        }
+        answer({ until: until });
+      };
+    });
+  }
+
+  function unclaim(entry) {
+    return transact([rowStore], 'readwrite', (t) => {
+      const store = t.objectStore(rowStore);
+      store.get(entry.id).onsuccess = (event) => {
+        const e = event.target.result;
+        if (e && e.claim && e.claim.owner === tab) {
+          delete e.claim;
+          store.put(e);
+        }
+      };
+    }).catch(() => {});
+  }
+
+  // Rows an earlier version kept as one list in local storage: each moves to the store, in the
+  // list's order, once only (a tab that reads the list after another moved it finds them
+  // marked), and the list goes once all are moved.
+  function moveOldRows() {
+    let old;
     try {
-      if (state.queue.length) localStorage.setItem(storeKey, JSON.stringify(state.queue));
-      else localStorage.removeItem(storeKey);
+      old = JSON.parse(localStorage.getItem(storeKey) || 'null');
     } catch (e) {
-      // Storage refused (full, or switched off): the rows still wait in this page.
+      return Promise.resolve();  // storage switched off, or a list this program did not write
     }
+    if (!Array.isArray(old)) return Promise.resolve();
+    return transact([rowStore, movedStore], 'readwrite', (t) => {
+      old.forEach((e, i) => {
+        if (!e || typeof e.url !== 'string' || typeof e.body !== 'string') return;
+        const id = 'old-' + (typeof e.id === 'string' && e.id ? e.id : i);
+        t.objectStore(movedStore).get(id).onsuccess = (event) => {
+          if (event.target.result !== undefined) return;
+          t.objectStore(movedStore).put(true, id);
+          t.objectStore(rowStore).put({ id: id, url: e.url, body: e.body, at: 0, tab: '', seq: i });
+        };
+      });
+    }).then(() => localStorage.removeItem(storeKey), () => {});
   }
 
   function showWarning() {
-    byId('pvelmar-unsent').hidden = !(state.failed && state.queue.length);
+    byId('pvelmar-unsent').hidden = !(state.failed && state.unsent > 0);
   }
 
   function retryLater() {
@@ -77,16 +202,9 @@
     state.retryDelay = Math.min(state.retryDelay * 2, 30000);
   }
 
-  // Sends the oldest unsent row; the next one only once that one was taken, so that the rows
-  // arrive in order and a row is sent again only when its receiver did not take it.
-  function pump() {
-    if (state.sending || !state.queue.length) {
-      showWarning();
-      return;
-    }
-    const entry = state.queue[0];
-    state.sending = true;
-    fetch(entry.url, {
+  // True when Entry's receiver took it.
+  function send(entry) {
+    return fetch(entry.url, {
       method: 'POST',
       body: entry.body,
       // A simple request: no preflight, so that the plainest receiver will do.
@@ -97,24 +215,62 @@
       referrerPolicy: 'no-referrer',
       cache: 'no-store',
       keepalive: entry.body.length < 60000,
-    }).then((response) => {
-      if (!response.ok) throw new Error('HTTP ' + response.status);
-    }).then(() => {
+    }).then((response) => response.ok, () => false);
+  }
+
+  // One pass over the unsent rows, oldest first; a tab's next row only once its row before was
+  // taken, so that each tab's rows arrive in order. Answers whether a row failed, and when rows
+  // held by other tabs may be taken over.
+  async function sendAll() {
+    await moveOldRows();
+    const skip = new Set();  // tabs whose row was not taken in this pass
+    let failed = false;
+    for (;;) {
+      const next = await claimNext(skip);
+      if (!next.entry) return { failed: failed, until: next.until };
+      if (await send(next.entry)) {
+        await forget(next.entry);
+      } else {
+        failed = true;
+        skip.add(next.entry.tab);
+        await unclaim(next.entry);
+      }
+    }
+  }
+
+  async function countUnsent() {
+    const rows = await storedRows();
+    state.unsent = rows.length;
+    state.ownUnsent = rows.filter((e) => e.tab === tab).length;
+  }
+
+  function pump() {
+    if (state.sending) {
+      state.again = true;  // rows added meanwhile: another pass once this one ends
+      return;
+    }
+    state.sending = true;
+    state.again = false;
+    clearTimeout(state.retryTimer);
+    sendAll().catch(() => ({ failed: true, until: null })).then(async (pass) => {
+      await countUnsent();
       state.sending = false;
-      state.queue = state.queue.filter((e) => e.id !== entry.id);
-      saveQueue();
-      state.failed = false;
-      state.retryDelay = 1000;
-      pump();
-    }, () => {
-      state.sending = false;
-      state.failed = true;
+      state.failed = pass.failed || (state.failed && state.unsent > 0);
       showWarning();
-      retryLater();
+      if (state.again) {
+        pump();
+      } else if (pass.failed) {
+        retryLater();
+      } else {
+        state.retryDelay = 1000;
+        // Rows other tabs hold: taken over should their tab be gone when the claim runs out.
+        if (pass.until !== null) state.retryTimer = setTimeout(pump, Math.max(0, pass.until - Date.now()) + 100);
+      }
     });
   }
 
   window.addEventListener('online', () => { state.retryDelay = 1000; pump(); });
+  state.unsentRows = storedRows;
 
   // ---- Rows from the program ----------------------------------------------------------------
 
@@ -124,9 +280,12 @@
     if (!state.post) return;
     const body = (state.headerQueued ? '' : header + '\n') + row + '\n';
     state.headerQueued = true;
-    state.queue.push({ id: Date.now().toString(36) + '-' + Math.random().toString(36).slice(2), url: state.post, body: body });
-    saveQueue();
-    pump();
+    // Time first, then the tab and its count: rows sort in the order they were made, a tab's
+    // own rows also when the clock goes back.
+    lastAt = Math.max(lastAt, Date.now());
+    seq += 1;
+    state.ownUnsent += 1;
+    keep({ id: tab + '-' + seq, url: state.post, body: body, at: lastAt, tab: tab, seq: seq }).then(pump);
   }
 
   function csv() {
@@ -153,7 +312,7 @@
 
   // Leaving the page with rows that are neither sent nor downloaded asks first.
   window.addEventListener('beforeunload', (event) => {
-    if (state.queue.length || (state.rows.length && !state.post && !state.downloaded)) {
+    if (state.ownUnsent || (state.rows.length && !state.post && !state.downloaded)) {
       event.preventDefault();
       event.returnValue = '';
     }
@@ -210,12 +369,18 @@
     return;
   }
   state.post = address.url;
-  state.queue = loadQueue();
-  if (state.queue.length) {
-    // Left by an earlier page that could not send them: they go first.
-    state.failed = true;
+  // Rows left by pages that could not send them go first; the subject is told until they are.
+  countUnsent().then(() => {
+    let oldRows = false;
+    try {
+      oldRows = localStorage.getItem(storeKey) !== null;
+    } catch (e) {
+      // storage switched off: no rows there
+    }
+    state.failed = state.unsent > 0 || oldRows;
+    showWarning();
     pump();
-  }
+  });
 
   const p = params.get('participant'), s = params.get('session');
   if (validId(p) && (s === null || s === '' || validId(s))) {

@@ -17,6 +17,7 @@ after(async () => {
 });
 
 async function trial(page, keys) {
+  await page.bringToFront();  // the subject's tab: the others of the browser are in the background
   await go(page);
   await typeKeys(page, keys);
   await click(page, 'Show');
@@ -34,7 +35,16 @@ function until(condition, what, ms = 20000) {
   });
 }
 
-const stored = (page) => page.evaluate(() => JSON.parse(localStorage.getItem('pvelmar.unsent') || '[]').length);
+// How many rows of any tab wait in the browser's storage.
+const stored = (page) => page.evaluate(() => window.PVelmarPage.unsentRows().then((rows) => rows.length));
+
+// What each page's rows are, by participant, as the receiver should get them: the header before
+// the first row of each page.
+async function expectedBodies(page) {
+  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  return rows.map((row, i) => (i === 0 ? `${header}\n` : '') + `${row}\n`);
+}
+const ofParticipant = (bodies, p) => bodies.filter((b) => b.split('\n').some((line) => line.startsWith(`${p},`)));
 
 test('each Show is sent at once, the header with the first row only', async () => {
   const receiver = await startReceiver();
@@ -67,7 +77,7 @@ test('a receiver that fails, goes away and comes back gets every row once, in or
     // Gone altogether: the connection is refused.
     await receiver.stop();
     await trial(page, 'mmm');
-    assert.equal(await stored(page), 3, 'all three rows kept in local storage');
+    await until(async () => (await stored(page)) === 3, 'all three rows kept in the browser');
     assert.equal((await formState(page)).unsentWarning, true);
     assert.equal(receiver.bodies.length, 0);
 
@@ -149,5 +159,71 @@ test('without a participant in the address, a short form asks for one', async ()
     const row = (await page.evaluate(() => window.PVelmarPage.rows))[0].split(',');
     assert.deepEqual(row.slice(0, 3), ['S-12', 'pre', '1']);
     await page.close();
+  }
+});
+
+// A receiver's answer is waited for 5 s (not 15), and a closed tab's claim on a row runs out as
+// much sooner.
+const quickLimit = () => { window.PVelmarPage = { sendTimeLimit: 5000 }; };
+
+// Tabs of one browser share its storage: none may drop another's rows, and two tabs holding the
+// same kept row send it once between them.
+test('rows of two tabs, kept while the receiver is gone, all arrive once each, in order within a tab', async () => {
+  const receiver = await startReceiver();
+  try {
+    await receiver.stop();
+    const a = await openPage(browser, pageUrl(site, { participant: 'A', post: receiver.url() }), { before: quickLimit });
+    const b = await openPage(browser, pageUrl(site, { participant: 'B', post: receiver.url() }), { before: quickLimit });
+    await trial(a, 'n');
+    await trial(a, 'nn');
+    await trial(b, 'm');
+    await trial(a, 'mm');
+    await until(async () => (await stored(a)) === 4, 'all four rows kept');
+    const wantA = await expectedBodies(a), wantB = await expectedBodies(b);
+    await a.close();
+    await b.close();
+
+    // Both tabs gone; two new ones open with the receiver back, the second while the first is
+    // still waiting for the receiver's answer to the first row: it sends B's row meanwhile (once
+    // the claim of B's tab runs out, should B have been closed while sending).
+    receiver.mode = 'hold';
+    await receiver.start(receiver.port);
+    const c = await openPage(browser, pageUrl(site, { participant: 'C' }), { before: quickLimit });
+    await until(() => receiver.waiting().length === 1, 'the first row on its way');
+    const d = await openPage(browser, pageUrl(site, { participant: 'D' }), { before: quickLimit });
+    await until(() => receiver.waiting().length === 2, 'the second tab sending');
+    receiver.answerHeld();
+    await until(() => receiver.bodies.length >= 4, 'the kept rows');
+    await until(async () => (await stored(c)) === 0 && (await stored(d)) === 0, 'the storage emptied');
+    await new Promise((r) => setTimeout(r, 1500));  // nothing more arrives
+    assert.equal(receiver.bodies.length, 4, 'each row once');
+    assert.deepEqual(ofParticipant(receiver.bodies, 'A'), wantA);
+    assert.deepEqual(ofParticipant(receiver.bodies, 'B'), wantB);
+    await c.close();
+    await d.close();
+  } finally {
+    await receiver.stop();
+  }
+});
+
+test('rows kept under the single key of an earlier version are sent, once, and the key goes', async () => {
+  const receiver = await startReceiver();
+  try {
+    const old = [
+      { id: 'x1', url: receiver.url(), body: 'participant,trial\nold,1\n' },
+      { id: 'x2', url: receiver.url(), body: 'old,2\n' },
+    ];
+    const setup = await browser.newPage();
+    await setup.goto(site.url + 'page.css');
+    await setup.evaluate((rows) => localStorage.setItem('pvelmar.unsent', JSON.stringify(rows)), old);
+    const page = await openPage(browser, pageUrl(site));
+    await until(() => receiver.bodies.length === 2, 'the old rows');
+    await until(async () => (await stored(page)) === 0, 'the storage emptied');
+    assert.deepEqual(receiver.bodies, old.map((r) => r.body));
+    assert.equal(await page.evaluate(() => localStorage.getItem('pvelmar.unsent')), null);
+    await page.close();
+    await setup.close();
+  } finally {
+    await receiver.stop();
   }
 });
