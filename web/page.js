@@ -202,9 +202,13 @@
     state.retryDelay = Math.min(state.retryDelay * 2, 30000);
   }
 
-  // True when Entry's receiver took it.
+  // True when Entry's receiver took it. A receiver that has not answered within the time limit
+  // did not take it: the row goes again rather than holding up every row after it.
   function send(entry) {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), state.sendTimeLimit);
     return fetch(entry.url, {
+      signal: abort.signal,
       method: 'POST',
       body: entry.body,
       // A simple request: no preflight, so that the plainest receiver will do.
@@ -215,7 +219,7 @@
       referrerPolicy: 'no-referrer',
       cache: 'no-store',
       keepalive: entry.body.length < 60000,
-    }).then((response) => response.ok, () => false);
+    }).then((response) => response.ok, () => false).finally(() => clearTimeout(timer));
   }
 
   // One pass over the unsent rows, oldest first; a tab's next row only once its row before was

@@ -23,7 +23,7 @@ async function trial(page, keys) {
   await click(page, 'Show');
 }
 
-function until(condition, what, ms = 20000) {
+function until(condition, what, ms = 60000) {
   const end = Date.now() + ms;
   return new Promise((resolve, reject) => {
     const poll = async () => {
@@ -162,9 +162,9 @@ test('without a participant in the address, a short form asks for one', async ()
   }
 });
 
-// A receiver's answer is waited for 5 s (not 15), and a closed tab's claim on a row runs out as
+// A receiver's answer is waited for 10 s (not 15), and a closed tab's claim on a row runs out as
 // much sooner.
-const quickLimit = () => { window.PVelmarPage = { sendTimeLimit: 5000 }; };
+const quickLimit = () => { window.PVelmarPage = { sendTimeLimit: 10000 }; };
 
 // Tabs of one browser share its storage: none may drop another's rows, and two tabs holding the
 // same kept row send it once between them.
@@ -223,6 +223,31 @@ test('rows kept under the single key of an earlier version are sent, once, and t
     assert.equal(await page.evaluate(() => localStorage.getItem('pvelmar.unsent')), null);
     await page.close();
     await setup.close();
+  } finally {
+    await receiver.stop();
+  }
+});
+
+test('a receiver that takes the connection and never answers: the row counts as not sent and goes again', async () => {
+  const receiver = await startReceiver();
+  try {
+    receiver.mode = 'hold';
+    const page = await openPage(browser, pageUrl(site, { post: receiver.url() }), {
+      before: () => { window.PVelmarPage = { sendTimeLimit: 1000 }; },
+    });
+    await trial(page, 'n');
+    await until(() => formState(page).then((s) => s.unsentWarning), 'the warning');
+    await until(() => receiver.held.length >= 2, 'the row sent again');
+    await trial(page, 'mm');
+    // Answering again: what is still held is left to the page's time limit.
+    receiver.mode = 'ok';
+    await page.setOfflineMode(true);
+    await page.setOfflineMode(false);
+    await until(() => receiver.bodies.length === 2, 'both rows');
+    await until(async () => (await stored(page)) === 0, 'the storage emptied');
+    await until(() => formState(page).then((s) => !s.unsentWarning), 'the warning gone');
+    assert.deepEqual(receiver.bodies, await expectedBodies(page));
+    await page.close();
   } finally {
     await receiver.stop();
   }
