@@ -23,8 +23,11 @@
     headerQueued: false,
     sending: false,
     again: false,
+    passes: 0,          // over the unsent rows, ended
     unsent: 0,          // rows of any tab in the store, when last counted
     ownUnsent: 0,       // of them this page's
+    unkept: [],         // this page's rows the browser would not keep, oldest first: sent from here
+    keeping: Promise.resolve(),  // the rows go into the store one after the other, in order
     // ms for a receiver to answer; without an answer by then the row is sent again. Whoever
     // drives the page may set another in window.PVelmarPage before the page's script runs.
     sendTimeLimit: (window.PVelmarPage && Number(window.PVelmarPage.sendTimeLimit)) || 15000,
@@ -192,8 +195,11 @@
     }).then(() => localStorage.removeItem(storeKey), () => {});
   }
 
+  // Rows the browser would not keep are lost with the page: the subject is told that, and
+  // offered every row of the page at once, rather than told that they are kept.
   function showWarning() {
-    byId('pvelmar-unsent').hidden = !(state.failed && state.unsent > 0);
+    byId('pvelmar-unkept').hidden = !state.unkept.length;
+    byId('pvelmar-unsent').hidden = !(state.failed && state.unsent > 0) || state.unkept.length > 0;
   }
 
   function retryLater() {
@@ -229,9 +235,10 @@
     await moveOldRows();
     const skip = new Set();  // tabs whose row was not taken in this pass
     let failed = false;
+    let next;
     for (;;) {
-      const next = await claimNext(skip);
-      if (!next.entry) return { failed: failed, until: next.until };
+      next = await claimNext(skip).catch(() => ({ until: null }));  // no store: only this page's rows
+      if (!next.entry) break;
       if (await send(next.entry)) {
         await forget(next.entry);
       } else {
@@ -240,6 +247,17 @@
         await unclaim(next.entry);
       }
     }
+    // The rows only this page has come after its stored ones, once those are all taken.
+    if (!skip.has(tab) && state.unkept.length && !(await storedRows()).some((e) => e.tab === tab)) {
+      while (state.unkept.length) {
+        if (!(await send(state.unkept[0]))) {
+          failed = true;
+          break;
+        }
+        state.unkept.shift();
+      }
+    }
+    return { failed: failed, until: next.until };
   }
 
   async function countUnsent() {
@@ -259,7 +277,8 @@
     sendAll().catch(() => ({ failed: true, until: null })).then(async (pass) => {
       await countUnsent();
       state.sending = false;
-      state.failed = pass.failed || (state.failed && state.unsent > 0);
+      state.passes += 1;
+      state.failed = pass.failed || (state.failed && state.unsent + state.unkept.length > 0);
       showWarning();
       if (state.again) {
         pump();
@@ -289,7 +308,15 @@
     lastAt = Math.max(lastAt, Date.now());
     seq += 1;
     state.ownUnsent += 1;
-    keep({ id: tab + '-' + seq, url: state.post, body: body, at: lastAt, tab: tab, seq: seq }).then(pump);
+    const entry = { id: tab + '-' + seq, url: state.post, body: body, at: lastAt, tab: tab, seq: seq };
+    // Once one row was not kept, the later ones stay with it, so that they go in order.
+    state.keeping = state.keeping
+      .then(() => (state.unkept.length ? false : keep(entry)))
+      .then((kept) => {
+        if (!kept) state.unkept.push(entry);
+        showWarning();
+        pump();
+      });
   }
 
   function csv() {
@@ -304,19 +331,28 @@
     return parts.join('-') + '.csv';
   }
 
+  // Link offers every row of the page so far, as of the moment it is clicked.
+  function offerRows(link) {
+    link.addEventListener('click', () => {
+      if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
+      link.href = URL.createObjectURL(new Blob([csv()], { type: 'text/csv;charset=utf-8' }));
+      link.download = fileName();
+      state.downloaded = true;
+    });
+  }
+  offerRows(byId('pvelmar-unkept-download'));
+
   function ended() {
     byId('pvelmar-stage').hidden = true;
     const link = byId('pvelmar-download');
-    link.href = URL.createObjectURL(new Blob([csv()], { type: 'text/csv;charset=utf-8' }));
-    link.download = fileName();
-    link.addEventListener('click', () => { state.downloaded = true; });
+    offerRows(link);
     byId('pvelmar-end').hidden = false;
     link.focus();
   }
 
   // Leaving the page with rows that are neither sent nor downloaded asks first.
   window.addEventListener('beforeunload', (event) => {
-    if (state.ownUnsent || (state.rows.length && !state.post && !state.downloaded)) {
+    if (state.ownUnsent || state.unkept.length || (state.rows.length && !state.post && !state.downloaded)) {
       event.preventDefault();
       event.returnValue = '';
     }

@@ -2,6 +2,9 @@
 // first row), a receiver that fails or is gone gets them later, in order, each exactly once, and
 // the subject is told while any row waits. Only http(s) data addresses are taken.
 import assert from 'node:assert/strict';
+import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { click, formState, go, launch, openPage, pageUrl, serveSite, siteDir, startReceiver, typeKeys } from './support.mjs';
@@ -184,14 +187,15 @@ test('rows of two tabs, kept while the receiver is gone, all arrive once each, i
     await b.close();
 
     // Both tabs gone; two new ones open with the receiver back, the second while the first is
-    // still waiting for the receiver's answer to the first row: it sends B's row meanwhile (once
-    // the claim of B's tab runs out, should B have been closed while sending).
+    // still waiting for the receiver's answer to the first row: it may send B's row meanwhile, or
+    // later, once the claim of B's tab runs out, should B have been closed while sending it.
     receiver.mode = 'hold';
     await receiver.start(receiver.port);
     const c = await openPage(browser, pageUrl(site, { participant: 'C' }), { before: quickLimit });
     await until(() => receiver.waiting().length === 1, 'the first row on its way');
     const d = await openPage(browser, pageUrl(site, { participant: 'D' }), { before: quickLimit });
-    await until(() => receiver.waiting().length === 2, 'the second tab sending');
+    await until(async () => receiver.waiting().length === 2 || (await d.evaluate(() => window.PVelmarPage.passes)) > 0,
+      'the second tab sending, or done with what it may send');
     receiver.answerHeld();
     await until(() => receiver.bodies.length >= 4, 'the kept rows');
     await until(async () => (await stored(c)) === 0 && (await stored(d)) === 0, 'the storage emptied');
@@ -252,3 +256,57 @@ test('a receiver that takes the connection and never answers: the row counts as 
     await receiver.stop();
   }
 });
+
+// Where the browser keeps nothing, the page says so and offers every row at once, before Exit;
+// the rows it could not keep still go from the page itself.
+for (const [how, refuse] of [
+  ['storage is full', () => {
+    IDBObjectStore.prototype.add = function () { throw new DOMException('full', 'QuotaExceededError'); };
+  }],
+  ['storage is refused', () => {
+    Object.defineProperty(window, 'indexedDB', { get() { throw new DOMException('refused', 'SecurityError'); } });
+  }],
+]) {
+  test(`when the ${how}, the page says the rows are not kept and offers them for download at once`, async () => {
+    const receiver = await startReceiver();
+    const folder = mkdtempSync(path.join(tmpdir(), 'pvelmar-download-'));
+    try {
+      await receiver.stop();
+      const page = await openPage(browser, pageUrl(site, { post: receiver.url() }), { before: refuse });
+      await trial(page, 'n');
+      await trial(page, 'mm');
+      await until(() => formState(page).then((s) => s.unkeptWarning), 'the warning');
+      let s = await formState(page);
+      assert.equal(s.unsentWarning, false, 'no word of rows kept in the browser');
+      const text = await page.evaluate(() => document.getElementById('pvelmar-unkept').textContent);
+      assert.match(text, /could not be kept in this browser/);
+      assert.doesNotMatch(text, /they are kept/);
+
+      const cdp = await page.createCDPSession();
+      await cdp.send('Browser.setDownloadBehavior', { behavior: 'allow', downloadPath: folder, eventsEnabled: true });
+      const finished = new Promise((resolve) => cdp.on('Browser.downloadProgress', (e) => {
+        if (e.state === 'completed') resolve();
+      }));
+      await page.click('#pvelmar-unkept a');
+      await finished;
+      const files = readdirSync(folder);
+      assert.equal(files.length, 1);
+      const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+      assert.equal(readFileSync(path.join(folder, files[0]), 'utf8'), [header, ...rows].join('\n') + '\n');
+      assert.equal(rows.length, 2);
+
+      await receiver.start(receiver.port);
+      await page.setOfflineMode(true);
+      await page.setOfflineMode(false);
+      await until(() => receiver.bodies.length === 2, 'both rows, sent from the page');
+      assert.deepEqual(receiver.bodies, await expectedBodies(page));
+      await until(() => formState(page).then((st) => !st.unkeptWarning), 'the warning gone');
+      s = await formState(page);
+      assert.equal(s.unsentWarning, false);
+      await page.close();
+    } finally {
+      rmSync(folder, { recursive: true, force: true });
+      await receiver.stop();
+    }
+  });
+}

@@ -206,6 +206,7 @@ export function formState(page) {
       exit: box(control('Exit')),
       fullScreen: !!document.fullscreenElement,
       unsentWarning: !document.getElementById('pvelmar-unsent').hidden,
+      unkeptWarning: !!document.getElementById('pvelmar-unkept') && !document.getElementById('pvelmar-unkept').hidden,
       ended: !document.getElementById('pvelmar-end').hidden,
     };
   });
