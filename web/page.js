@@ -43,13 +43,19 @@
     return typeof value === 'string' && value.length > 0 && value.length <= 200 && !/[\u0000-\u001f\u007f]/.test(value);
   }
 
-  // The data address, if one was given: only http and https, resolved against the page.
+  // The data address, if one was given: only http and https, resolved against the page, and
+  // without a user name or password, which the browser refuses to send to.
   function dataAddress() {
     const raw = params.get('post');
     if (raw === null) return { url: null };
     try {
       const url = new URL(raw, location.href);
-      if (url.protocol === 'http:' || url.protocol === 'https:') return { url: url.href };
+      if (url.protocol === 'http:' || url.protocol === 'https:') {
+        if (url.username || url.password) {
+          return { problem: 'The data address (post=) must not contain a user name or password; the trials cannot start.' };
+        }
+        return { url: url.href };
+      }
     } catch (e) {
       // not a URL at all
     }

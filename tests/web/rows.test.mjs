@@ -131,8 +131,16 @@ test('rows an earlier page could not send are sent by the next page, to their ow
   }
 });
 
-for (const address of ['javascript:alert(1)', 'ftp://127.0.0.1/rows', 'data:text/plain,x', 'file:///tmp/rows']) {
-  test(`a data address that is not http(s) stops the page before any trial: ${address}`, async () => {
+// A browser cannot send to an address with a user name or password in it (fetch refuses it).
+for (const [address, message] of [
+  ['javascript:alert(1)', /http or https/],
+  ['ftp://127.0.0.1/rows', /http or https/],
+  ['data:text/plain,x', /http or https/],
+  ['file:///tmp/rows', /http or https/],
+  ['http://user:pw@127.0.0.1/rows', /user name or password/],
+  ['https://user@127.0.0.1/rows', /user name or password/],
+]) {
+  test(`a data address the page cannot send to stops it before any trial: ${address}`, async () => {
     const page = await browser.newPage();
     await page.goto(pageUrl(site, { post: address }), { waitUntil: 'load' });
     const seen = await page.evaluate(() => ({
@@ -140,7 +148,7 @@ for (const address of ['javascript:alert(1)', 'ftp://127.0.0.1/rows', 'data:text
       form: !!document.getElementById('pvelmar-form'),
       program: !!document.querySelector('script[src="PVelmar.js"]'),
     }));
-    assert.match(seen.stop, /http or https/);
+    assert.match(seen.stop, message);
     assert.equal(seen.form, false);
     assert.equal(seen.program, false);
     await page.close();
