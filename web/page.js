@@ -206,6 +206,9 @@
   function showWarning() {
     byId('pvelmar-unkept').hidden = !state.unkept.length;
     byId('pvelmar-unsent').hidden = !(state.failed && state.unsent > 0) || state.unkept.length > 0;
+    // A page that kept no strip for warnings sends its rows without a word rather than cover the
+    // figure; so do pages that only send what other pages left.
+    if (!document.body.classList.contains('pvelmar-with-strip')) byId('pvelmar-unsent').hidden = true;
   }
 
   function retryLater() {
@@ -367,6 +370,10 @@
   // ---- Start --------------------------------------------------------------------------------
 
   function start() {
+    counted.then(load);
+  }
+
+  function load() {
     window.Module = {
       arguments: ['--participant', state.participant]
         .concat(state.session ? ['--session', state.session] : [])
@@ -415,8 +422,11 @@
     return;
   }
   state.post = address.url;
+  if (params.get('lang') === 'en') document.documentElement.lang = 'en';
   // Rows left by pages that could not send them go first; the subject is told until they are.
-  countUnsent().then(() => {
+  // The form waits for this count: a page with rows to send gets the strip for its warnings
+  // before its client area is first measured.
+  const counted = countUnsent().then(() => {
     let oldRows = false;
     try {
       oldRows = localStorage.getItem(storeKey) !== null;
@@ -424,6 +434,7 @@
       // storage switched off: no rows there
     }
     state.failed = state.unsent > 0 || oldRows;
+    if (state.post || state.failed) document.body.classList.add('pvelmar-with-strip');
     showWarning();
     pump();
   });

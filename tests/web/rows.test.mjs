@@ -7,7 +7,10 @@ import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
-import { click, formState, go, launch, openPage, pageUrl, serveSite, siteDir, startReceiver, typeKeys } from './support.mjs';
+import { figure } from './geometry.mjs';
+import {
+  canvasInk, click, formState, go, launch, openPage, pageUrl, serveSite, siteDir, startReceiver, typeKeys,
+} from './support.mjs';
 
 let site, browser;
 before(async () => {
@@ -318,3 +321,59 @@ for (const [how, refuse] of [
     }
   });
 }
+
+// The warning never lies over the figure: the subject sees the same stimulus whether rows wait or
+// not, and the figure keeps its size when the warning comes and goes.
+test('with rows unsent, every pixel of the figure shows, none under the warning', async () => {
+  const receiver = await startReceiver();
+  try {
+    receiver.mode = 'fail';
+    const ratio = 2;
+    const page = await openPage(browser, pageUrl(site, { post: receiver.url() }), { width: 512, height: 384, ratio });
+    await trial(page, 'n');
+    await until(() => formState(page).then((s) => s.unsentWarning), 'the warning');
+    await go(page);
+    const ink = await canvasInk(page);
+    const g = figure(ink.width, ink.height);
+    assert.equal(ink.at(g.centerX + g.bottomOffset, g.bottomY), 'k', 'the figure fits the canvas');
+    assert.equal(ink.at(g.centerX - g.bottomOffset, g.bottomY), 'k');
+
+    // The strokes' bounding box in CSS pixels, from the canvas's own pixels.
+    let left = Infinity, top = Infinity, right = -1, bottom = -1;
+    for (let y = 0; y < ink.height; ++y) {
+      for (let x = 0; x < ink.width; ++x) {
+        if (ink.at(x, y) !== 'k' || y < g.topY - g.lineWidth) continue;  // the strokes, not the instruction above them
+        left = Math.min(left, x); right = Math.max(right, x); top = Math.min(top, y); bottom = Math.max(bottom, y);
+      }
+    }
+    const seen = await page.evaluate((box, ratio) => {
+      const rect = (e) => { const r = e.getBoundingClientRect(); return { left: r.left, top: r.top, right: r.right, bottom: r.bottom }; };
+      const c = document.getElementById('pvelmar-canvas').getBoundingClientRect();
+      const strokes = {
+        left: c.left + box.left / ratio, top: c.top + box.top / ratio,
+        right: c.left + (box.right + 1) / ratio, bottom: c.top + (box.bottom + 1) / ratio,
+      };
+      // What the subject sees at each corner of the strokes' box: the canvas, nothing over it.
+      const onTop = [[strokes.left, strokes.top], [strokes.right - 0.5, strokes.top], [strokes.left, strokes.bottom - 0.5],
+        [strokes.right - 0.5, strokes.bottom - 0.5]].map(([x, y]) => document.elementFromPoint(x, y)?.id);
+      return { strokes, onTop, warning: rect(document.getElementById('pvelmar-unsent')), viewport: [innerWidth, innerHeight] };
+    }, { left, top, right, bottom }, ratio);
+    const { strokes, warning } = seen;
+    assert.ok(warning.bottom > warning.top, 'the warning shows');
+    const apart = strokes.right <= warning.left || warning.right <= strokes.left || strokes.bottom <= warning.top ||
+      warning.bottom <= strokes.top;
+    assert.ok(apart, `figure ${JSON.stringify(strokes)} and warning ${JSON.stringify(warning)} overlap`);
+    assert.ok(strokes.left >= 0 && strokes.top >= 0 && strokes.right <= seen.viewport[0] && strokes.bottom <= seen.viewport[1]);
+    assert.deepEqual(seen.onTop, ['pvelmar-canvas', 'pvelmar-canvas', 'pvelmar-canvas', 'pvelmar-canvas']);
+
+    await click(page, 'Show');
+    const rows = (await page.evaluate(() => window.PVelmarPage.rows)).map((r) => r.split(','));
+    const header = (await page.evaluate(() => window.PVelmarPage.header)).split(',');
+    const size = (row) => [row[header.indexOf('client_width_px')], row[header.indexOf('client_height_px')]].map(Number);
+    assert.deepEqual(size(rows[1]), [ink.width, ink.height]);
+    assert.deepEqual(size(rows[0]), size(rows[1]), 'the same client area before the warning and with it');
+    await page.close();
+  } finally {
+    await receiver.stop();
+  }
+});
