@@ -3,7 +3,6 @@
 //   PVelmar --participant ID [--session S] [--lang en]   (the page passes its address's values)
 #include <emscripten.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -21,37 +20,23 @@ EM_JS(void, PageRow, (const char* Header, const char* Row), {
 });
 // clang-format on
 
-std::string Fixed(double Value, int Digits) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", Digits, Value);
-    std::string s = buffer;
-    // 2.000 as 2, 1.250 as 1.25: the way the desktop writes its scale.
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-    }
-    return s;
-}
-
-// The desktop's row with the browser's own measures after it: the device pixel ratio and the
-// viewport's size in CSS pixels, which the client size in device pixels came from.
+// The desktop's columns with the browser's own measures after them: the device pixel ratio and
+// the viewport's size in CSS pixels, which the client size in device pixels came from.
 class TPageRecorder final : public TTrialSink {
 public:
     TPageRecorder(std::string Participant, std::optional<std::string> Session)
         : FParticipant(std::move(Participant)), FSession(std::move(Session)) {}
 
-    static std::string Header() {
-        std::string h = TTrialRecorder::Header();
-        h.pop_back();
-        return h + ",device_pixel_ratio,viewport_css_width,viewport_css_height";
-    }
-
     std::string Append(const TTrialRecord& Record) override {
-        std::string row = TTrialRecorder::Row(Record, FParticipant, FSession, PVELMAR_VERSION);
+        TTrialRecord record = Record;
+        record.DevicePixelRatio = WebPage::DevicePixelRatio();
+        record.ViewportCssWidth = WebPage::ViewportCssWidth();
+        record.ViewportCssHeight = WebPage::ViewportCssHeight();
+        std::string header = TTrialRecorder::Header(TColumns::Page);
+        std::string row = TTrialRecorder::Row(record, FParticipant, FSession, PVELMAR_VERSION, TColumns::Page);
+        header.pop_back();  // the page joins its lines itself
         row.pop_back();
-        row += "," + Fixed(WebPage::DevicePixelRatio(), 4) + "," + std::to_string(WebPage::ViewportCssWidth()) + "," +
-               std::to_string(WebPage::ViewportCssHeight());
-        PageRow(Header().c_str(), row.c_str());
+        PageRow(header.c_str(), row.c_str());
         return {};
     }
 
