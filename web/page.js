@@ -38,11 +38,6 @@
   };
   window.PVelmarPage = state;  // for whoever drives the page: the tests, the benchmark
 
-  // Participant and session go into the rows as they are: printable text only.
-  function validId(value) {
-    return typeof value === 'string' && value.length > 0 && value.length <= 200 && !/[\u0000-\u001f\u007f]/.test(value);
-  }
-
   // The data address, if one was given: only http and https, resolved against the page, and
   // without a user name or password, which the browser refuses to send to.
   function dataAddress() {
@@ -373,14 +368,24 @@
     counted.then(load);
   }
 
+  // The address's participant, session and language go to the program as they are, as its
+  // command line: it checks them as the desktop checks its own, and refuses what the desktop
+  // refuses, saying why (pageRefused).
   function load() {
+    const args = ['--participant=' + params.get('participant')];
+    if (params.get('session') !== null) args.push('--session=' + params.get('session'));
+    if (params.get('lang') !== null) args.push('--lang=' + params.get('lang'));
+    let refused = false;
     window.Module = {
-      arguments: ['--participant', state.participant]
-        .concat(state.session ? ['--session', state.session] : [])
-        .concat(params.get('lang') === 'en' ? ['--lang', 'en'] : []),
+      arguments: args,
       pageRow: pageRow,
+      pageRefused: (why) => {
+        refused = true;
+        askWho('The address cannot be used: ' + why + '.');
+      },
       onFormClosed: ended,
       postRun: [() => {
+        if (refused) return;
         document.documentElement.dataset.ready = '1';
         performance.mark('pvelmar-ready');
       }],
@@ -390,6 +395,8 @@
     document.body.appendChild(script);
   }
 
+  // Asks for the participant (and session and language); the answer opens the page again with
+  // them in its address, so that they go through the program's checks as any address does.
   function askWho(problem) {
     const form = byId('pvelmar-who');
     form.hidden = false;
@@ -399,19 +406,16 @@
     }
     form.participant.value = params.get('participant') || '';
     form.session.value = params.get('session') || '';
+    form.elements.namedItem('lang').value = params.get('lang') === 'en' ? 'en' : 'ja';
     form.participant.focus();
     form.addEventListener('submit', (event) => {
       event.preventDefault();
-      const p = form.participant.value.trim(), s = form.session.value.trim();
-      if (!validId(p) || (s && !validId(s))) {
-        byId('pvelmar-who-problem').textContent = 'Please give a participant ID (and session) without line breaks.';
-        byId('pvelmar-who-problem').hidden = false;
-        return;
-      }
-      state.participant = p;
-      state.session = s || null;
-      form.hidden = true;
-      start();
+      const next = new URLSearchParams(params);
+      next.set('participant', form.participant.value);
+      if (form.session.value === '') next.delete('session');
+      else next.set('session', form.session.value);
+      next.set('lang', form.elements.namedItem('lang').value);
+      location.assign('?' + next.toString());
     });
   }
 
@@ -439,12 +443,8 @@
     pump();
   });
 
-  const p = params.get('participant'), s = params.get('session');
-  if (validId(p) && (s === null || s === '' || validId(s))) {
-    state.participant = p;
-    state.session = s || null;
-    start();
-  } else {
-    askWho(p === null ? '' : 'The participant ID in the address cannot be used.');
-  }
+  state.participant = params.get('participant');
+  state.session = params.get('session');
+  if (state.participant === null) askWho('');
+  else start();
 })();

@@ -158,23 +158,44 @@ for (const [address, message] of [
   });
 }
 
-test('without a participant in the address, a short form asks for one', async () => {
-  for (const query of [{ participant: null, session: null }, { participant: 'P\u0007', session: null }]) {
+// The address's participant, session and language go through the desktop's own command line
+// checks: what the desktop refuses, the page refuses with the same reason, in its short form,
+// and what the desktop takes, the page takes as it is (blanks too). The form's answer goes
+// through the same checks again.
+for (const [name, query, says] of [
+  ['no participant', { participant: null, session: null }, null],
+  ['an empty participant', { participant: '' }, /non-empty/],
+  ['a bell', { participant: 'P\u0007' }, /participant.*control character/],
+  ['a C1 control', { participant: 'P\u0085' }, /participant.*control character/],
+  ['a line separator', { participant: 'P\u2028' }, /participant.*control character/],
+  ['a paragraph separator in the session', { session: 'S\u2029' }, /session.*control character/],
+  ['a language there is not', { lang: 'fr' }, /ja or en/],
+]) {
+  test(`the page asks who the subject is, for ${name}, and starts with the form's answer`, async () => {
     const page = await browser.newPage();
     await page.goto(pageUrl(site, query), { waitUntil: 'load' });
-    assert.equal(await page.evaluate(() => document.getElementById('pvelmar-who').hidden), false);
-    assert.equal(await page.evaluate(() => !!document.getElementById('pvelmar-form')), false);
-    await page.evaluate(() => { document.querySelector('#pvelmar-who [name=participant]').value = ''; });
-    await page.type('#pvelmar-who [name=participant]', 'S-12');
+    await page.waitForFunction(() => !document.getElementById('pvelmar-who').hidden);
+    const problem = await page.evaluate(() => {
+      const e = document.getElementById('pvelmar-who-problem');
+      return e.hidden ? null : e.textContent;
+    });
+    if (says) assert.match(problem, says);
+    else assert.equal(problem, null);
+    assert.equal(await page.evaluate(() => !!document.getElementById('pvelmar-form')), false, 'no trial');
+    await page.evaluate(() => {
+      document.querySelector('#pvelmar-who [name=participant]').value = '';
+      document.querySelector('#pvelmar-who [name=session]').value = '';
+    });
+    await page.type('#pvelmar-who [name=participant]', ' S-12 ');
     await page.type('#pvelmar-who [name=session]', 'pre');
-    await page.click('#pvelmar-who button[type=submit]');
+    await Promise.all([page.waitForNavigation(), page.click('#pvelmar-who button[type=submit]')]);
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
     await trial(page, 'n');
     const row = (await page.evaluate(() => window.PVelmarPage.rows))[0].split(',');
-    assert.deepEqual(row.slice(0, 3), ['S-12', 'pre', '1']);
+    assert.deepEqual(row.slice(0, 3), ['" S-12 "', 'pre', '1'], 'blanks kept, the field quoted as on the desktop');
     await page.close();
-  }
-});
+  });
+}
 
 // A receiver's answer is waited for 10 s (not 15), and a closed tab's claim on a row runs out as
 // much sooner.
