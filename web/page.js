@@ -72,7 +72,10 @@
 
   // A claim lasts beyond the longest a send may take, so that a live tab's row is never taken
   // over while its answer may still come.
-  const claimTime = () => state.sendTimeLimit + 2000;
+  const claimTime = () => state.sendTimeLimit + 5000;
+
+  // Rows whose receiver took them: should deleting one fail, it is deleted again, never resent.
+  const taken = new Set();
 
   let opened = null;
   function database() {
@@ -142,6 +145,10 @@
         const firsts = new Set();
         let until = null;
         for (const e of event.target.result.sort(byAge)) {
+          if (taken.has(e.id)) {
+            store.delete(e.id);
+            continue;
+          }
           if (firsts.has(e.tab)) continue;
           firsts.add(e.tab);
           if (skip.has(e.tab)) continue;
@@ -244,6 +251,7 @@
       next = await claimNext(skip).catch(() => ({ until: null }));  // no store: only this page's rows
       if (!next.entry) break;
       if (await send(next.entry)) {
+        taken.add(next.entry.id);
         await forget(next.entry);
       } else {
         failed = true;
