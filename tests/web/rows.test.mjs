@@ -398,3 +398,23 @@ test('with rows unsent, every pixel of the figure shows, none under the warning'
     await receiver.stop();
   }
 });
+
+test('a row whose tab closed while sending it is sent by another tab once the claim runs out', async () => {
+  const receiver = await startReceiver();
+  try {
+    receiver.mode = 'hold';
+    const first = await openPage(browser, pageUrl(site, { post: receiver.url() }), { before: quickLimit });
+    await trial(first, 'nnn');
+    await until(() => receiver.waiting().length === 1, 'the row on its way');
+    const want = await expectedBodies(first);
+    await first.close();
+    receiver.mode = 'ok';
+    const second = await openPage(browser, pageUrl(site, { participant: 'Q' }), { before: quickLimit });
+    await until(() => receiver.bodies.length === 1, 'the row, from the other tab');
+    await until(async () => (await stored(second)) === 0, 'the storage emptied');
+    assert.deepEqual(receiver.bodies, want);
+    await second.close();
+  } finally {
+    await receiver.stop();
+  }
+});
