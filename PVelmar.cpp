@@ -1,13 +1,14 @@
 // PVelmar: visual size-illusion trials, one after another, for a subject at the screen.
 #include <cstdio>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "DocumentsFolder.h"
 #include "Forms.h"
 #include "Options.h"
 #include "Settings.h"
+#include "StartCheck.h"
 #include "StartDialog.h"
 #include "TrialLog.h"
 #include "TrialRecorder.h"
@@ -31,30 +32,15 @@ std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const 
     const std::string defaultFolder = DefaultDataFolder();
     TStartChoice initial;
     initial.DataFile = remembered.DataFile.empty() ? defaultFolder + "/trials.csv" : remembered.DataFile;
-    initial.Language = Options.Language ? *Options.Language : remembered.Language.empty() ? "ja" : remembered.Language;
+    initial.Language = Options.Language.value_or(remembered.Language.value_or(TLanguage::Japanese));
 
     std::unique_ptr<TTrialRecorder> recorder;
-    const auto check = [&](const TStartChoice& c) -> std::string {
-        if (c.Participant.empty()) return "Please enter the participant.";
-        if (std::string p = IdProblem("the participant", c.Participant); !p.empty()) return p;
-        if (std::string p = IdProblem("the session", c.Session); !c.Session.empty() && !p.empty()) return p;
-        if (c.DataFile.empty()) return "Please choose a data file.";
-        // The program's own folder under the documents is made when first used; any other
-        // folder must be there, as on the command line.
-        if (c.DataFile.rfind(defaultFolder + "/", 0) == 0) {
-            std::error_code ignored;  // if it cannot be made, opening the file says why
-            std::filesystem::create_directories(defaultFolder, ignored);
-        }
-        TTrialRecorder::TOpened opened =
-            TTrialRecorder::Open(c.DataFile, c.Participant,
-                                 c.Session.empty() ? std::nullopt : std::optional<std::string>(c.Session), PVELMAR_VERSION);
-        if (!opened.Recorder) return opened.Error;
-        recorder = std::move(opened.Recorder);
-        return {};
+    const auto check = [&](const TStartChoice& c) {
+        return OpenChosenDataFile(c, PVELMAR_VERSION, recorder);
     };
     const std::optional<TStartChoice> choice = AskStart(initial, check);
     if (!choice) return nullptr;
-    Language = choice->Language == "en" ? TLanguage::English : TLanguage::Japanese;
+    Language = choice->Language;
     if (const std::string why = SaveSettings(settingsPath, {choice->DataFile, choice->Language}); !why.empty())
         std::fprintf(stderr, "%s: the data file and language are not remembered for the next start: %s\n",
                      Name.c_str(), why.c_str());
@@ -70,7 +56,7 @@ int main(int argc, char** argv) {
     std::fputs(parsed.Err.c_str(), stderr);
     if (parsed.ExitStatus) return *parsed.ExitStatus;
     const TOptions& options = parsed.Options;
-    if (options.Language == std::optional<std::string>("en")) Language = TLanguage::English;
+    Language = options.Language.value_or(TLanguage::Japanese);
 
     // A data file that cannot be kept is refused before any window opens.
     std::unique_ptr<TTrialRecorder> recorder;

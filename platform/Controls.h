@@ -42,14 +42,14 @@ public:
 
     // Code page 932 bytes.
     std::string Caption() const;
-    void SetCaption(const std::string& Value);
+    virtual void SetCaption(const std::string& Value);
 
     TNotifyEvent OnClick;
 
     TControlImpl& Impl() const { return *FImpl; }
 
 protected:
-    TControl(TForm& Owner, std::string Name, std::unique_ptr<TControlImpl> Impl);
+    TControl(TForm& Owner, std::string Name, int Class);
 
 private:
     std::string FName;

@@ -23,8 +23,13 @@ TScaledDesign ScaleDesign(const TFormDesign& Design, int PixelsPerInch,
                           const std::function<int(const TFont&)>& CellHeight) {
     TScaledDesign d;
     d.Font = FontFrom(Design.Font);
-    if (PixelsPerInch != Design.PixelsPerInch)
+    d.Width = Design.Width;
+    d.Height = Design.Height;
+    if (PixelsPerInch != Design.PixelsPerInch) {
         d.Font.SetHeight(MulDiv(d.Font.Height(), PixelsPerInch, Design.PixelsPerInch));
+        d.Width = MulDiv(Design.Width, PixelsPerInch, Design.PixelsPerInch);
+        d.Height = MulDiv(Design.Height, PixelsPerInch, Design.PixelsPerInch);
+    }
     const int measured = CellHeight(d.Font);
     const bool scale = measured != Design.TextHeight;
     const auto scaled = [&](int v) { return scale ? MulDiv(v, measured, Design.TextHeight) : v; };

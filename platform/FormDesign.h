@@ -18,6 +18,9 @@ struct TScaledControl {
 
 struct TScaledDesign {
     TFont Font;  // the form's font
+    // The window's outer size: it follows the screen's pixels per inch as the font does, so that
+    // on a high-resolution screen the grown controls still fit in it.
+    int Width = 0, Height = 0;
     std::vector<TScaledControl> Controls;
 };
 

@@ -156,8 +156,6 @@ private:
     TForm* FMainForm = nullptr;
     bool FActivated = false;
     std::string FTitle;
-    struct Impl;
-    std::unique_ptr<Impl> FImpl;
 };
 
 extern TApplication* Application;

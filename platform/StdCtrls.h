@@ -21,7 +21,9 @@ public:
     TLabel(TForm& Owner, std::string Name);
     void SetFont(const TFont& Value);
     const TFont& Font() const { return FFont; }
+    void SetCaption(const std::string& Value) override;
 
 private:
+    void FitToCaption();
     TFont FFont;
 };

@@ -52,7 +52,7 @@ std::string Shown(std::string_view arg) {
 
 struct TValueOption {
     std::string_view Name;
-    std::optional<std::string> TOptions::*Field;
+    std::optional<std::string> TOptions::*Field;  // none for --lang, whose value is a language
     bool IsData;  // participant and session values go into every row
 };
 
@@ -60,7 +60,7 @@ constexpr TValueOption kValueOptions[] = {
     {"--data", &TOptions::DataFile, false},
     {"--participant", &TOptions::Participant, true},
     {"--session", &TOptions::Session, true},
-    {"--lang", &TOptions::Language, false},
+    {"--lang", nullptr, false},
 };
 
 }  // namespace
@@ -132,13 +132,17 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
             return refuse("option " + std::string(name) + " needs a value");
         }
         if (value.empty()) return refuse("option " + std::string(name) + " needs a non-empty value");
+        if (!option->Field) {
+            if (r.Options.Language) return refuse("option " + std::string(name) + " is given twice");
+            r.Options.Language = ParseLanguage(value);
+            if (!r.Options.Language) return refuse("--lang takes ja or en, not '" + Shown(value) + "'");
+            continue;
+        }
         std::optional<std::string>& field = r.Options.*(option->Field);
         if (field) return refuse("option " + std::string(name) + " is given twice");
         if (option->IsData) {
             if (const std::string problem = IdProblem(name, value); !problem.empty()) return refuse(problem);
         }
-        if (name == "--lang" && value != "ja" && value != "en")
-            return refuse("--lang takes ja or en, not '" + Shown(value) + "'");
         field = std::string(value);
     }
 

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "Language.h"
+
 struct TOptions {
     std::optional<std::string> DataFile;     // --data: append one row per trial here
     std::optional<std::string> Participant;  // --participant: required with --data
     std::optional<std::string> Session;      // --session: optional, only with --data
-    std::optional<std::string> Language;     // --lang: "ja" (the default) or "en"
+    std::optional<TLanguage> Language;       // --lang: ja (the default) or en
     bool Ask = false;                        // --ask: the experimenter's start dialog asks for the rest
     bool Help = false;
     bool Version = false;

@@ -47,7 +47,7 @@ TStartSettings LoadSettings(const std::string& Path) {
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "data_file") s.DataFile = value;
-        if (key == "language" && (value == "ja" || value == "en")) s.Language = value;
+        if (key == "language") s.Language = ParseLanguage(value);
     }
     return s;
 }
@@ -55,13 +55,14 @@ TStartSettings LoadSettings(const std::string& Path) {
 std::string SaveSettings(const std::string& Path, const TStartSettings& Settings) {
     if (Path.empty()) return "there is no folder for settings (neither XDG_CONFIG_HOME nor HOME is set)";
     // One line per setting: a value with a line break in it would read back as something else.
-    if (Settings.DataFile.find('\n') != std::string::npos || Settings.Language.find('\n') != std::string::npos)
+    if (Settings.DataFile.find('\n') != std::string::npos)
         return "a setting holds a line break";
     if (!MakeFolders(Folder(Path))) return "cannot make the folder of " + Path + ": " + std::generic_category().message(errno);
     const std::string temporary = Path + ".new";
     {
         std::ofstream out(temporary, std::ios::trunc);
-        out << "data_file=" << Settings.DataFile << "\nlanguage=" << Settings.Language << "\n";
+        out << "data_file=" << Settings.DataFile << "\nlanguage="
+            << (Settings.Language ? LanguageCode(*Settings.Language) : std::string_view()) << "\n";
         out.flush();
         if (!out) return "cannot write " + temporary;
     }

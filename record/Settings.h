@@ -2,11 +2,14 @@
 // never a participant, so that one subject's ID is never recorded for the next.
 #pragma once
 
+#include <optional>
 #include <string>
+
+#include "Language.h"
 
 struct TStartSettings {
     std::string DataFile;  // empty: none remembered
-    std::string Language;  // "ja", "en", or empty
+    std::optional<TLanguage> Language;  // none: none remembered
 };
 
 // $XDG_CONFIG_HOME/pvelmar/start.conf, or ~/.config/pvelmar/start.conf; empty when neither

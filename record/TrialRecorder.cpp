@@ -150,7 +150,7 @@ const TColumn kColumns[] = {
     {"screen_height_mm", 1, [](const TRowSource& s) { return NumberOrNA(s.Trial.ScreenHeightMm); }},
     {"platform", 2, [](const TRowSource& s) { return CsvField(s.Trial.Platform); }},
     {"desktop_scale", 2, [](const TRowSource& s) { return Scale(s.Trial.DesktopScale); }},
-    {"language", 2, [](const TRowSource& s) { return CsvField(s.Trial.Language); }},
+    {"language", 2, [](const TRowSource& s) { return CsvField(LanguageCode(s.Trial.Language)); }},
     {"upper_px", 1, [](const TRowSource& s) { return Number(s.Trial.Upper); }},
     {"lower_px", 1, [](const TRowSource& s) { return Number(s.Trial.Lower); }},
     {"adjustment_start", 1, [](const TRowSource& s) { return Number(s.Trial.AdjustmentStart); }},
@@ -288,12 +288,30 @@ std::string TTrialRecorder::Row(const TTrialRecord& Record, const std::string& P
 }
 
 std::string TTrialRecorder::Append(const TTrialRecord& Record) {
-    const std::string row = Row(Record);
     const TFileLock lock(Fd);
     struct stat st {};
     if (fstat(Fd, &st) != 0) return WriteError(FilePath, errno);
     // Rows written to a deleted file would vanish with it when the program ends.
     if (st.st_nlink == 0) return "Cannot write to " + FilePath + ": the file has been deleted";
-    if (const int err = WriteAtEnd(Fd, row, st.st_size, lock)) return WriteError(FilePath, err);
+    // The file may have been changed since it was opened (an editor saving it in place): what
+    // is there now decides how the row begins. Header, line end and row go in one write, so a
+    // failed write is cut back to the file as it was.
+    std::string bytes;
+    if (st.st_size == 0) {
+        // Emptied: it starts again as a new file, with a new file's header and columns.
+        Layout = kLayout;
+        bytes = Header();
+    } else {
+        std::string last;
+        const int err = ReadAt(Fd, last, 1, st.st_size - 1);
+        // A last line without its line end (an editor's last newline removed, or a line cut off)
+        // is left as it is: the row starts on a line of its own instead of being glued to it.
+        if (err == 0 && last != "\n") bytes = "\n";
+        // EBADF: a file that may be written but not read was empty at open; its last byte
+        // cannot be seen, and the lines in it are this program's own.
+        if (err != 0 && err != EBADF) return WriteError(FilePath, err);
+    }
+    bytes += Row(Record);
+    if (const int err = WriteAtEnd(Fd, bytes, st.st_size, lock)) return WriteError(FilePath, err);
     return {};
 }

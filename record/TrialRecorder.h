@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "Language.h"
 #include "TimeStamp.h"
 #include "TrialSink.h"
 
@@ -23,7 +24,7 @@ struct TTrialRecord {
     std::optional<int32_t> ScreenHeightMm;
     std::string Platform;     // the window system: x11 or wayland
     double DesktopScale = 1;  // the scale the desktop applies to programs (1.25, 2, ...)
-    std::string Language = "ja";  // of the texts the subject saw: ja or en
+    TLanguage Language = TLanguage::Japanese;  // of the texts the subject saw
     int64_t Upper = 0;  // both lengths in pixels, as the result line shows them
     int64_t Lower = 0;
     int32_t AdjustmentStart = 0;  // the adjustment at GO and at Show
@@ -65,7 +66,9 @@ public:
     // programs recording to the same file never interleave within a row, then flushes it to
     // stable storage. Returns "" when the row is on disk, else the error naming the file and
     // the system's reason; a partly written row is then cut off again, so the next row starts
-    // on a line of its own.
+    // on a line of its own. The file as it is at that moment decides how the row begins: one
+    // emptied meanwhile gets a new file's header first, and a last line left without its line
+    // end (an editor saving the file) is ended before the row, never joined to it.
     std::string Append(const TTrialRecord& Record) override;
 
     // The header row of a new file (or of the page's rows), newline included.

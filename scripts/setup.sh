@@ -19,7 +19,7 @@ cd "$top"
 # What building and running the program need; the tests' tool chain only for test.
 packages=(
   cmake g++ make pkg-config
-  qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev
+  qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev libxcb-randr0-dev
   fonts-ipafont-gothic
 )
 if [ "$mode" = test ]; then

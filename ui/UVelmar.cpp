@@ -29,9 +29,10 @@ const std::string FaceName = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x
 
 namespace {
 
-bool English() { return Language == TLanguage::English; }
-const std::string& Prompt() { return English() ? EnglishPromptText : PromptText; }
-const std::string& Instruction() { return English() ? EnglishInstructionText : InstructionText; }
+const std::string& Prompt() { return Language == TLanguage::English ? EnglishPromptText : PromptText; }
+const std::string& Instruction() {
+    return Language == TLanguage::English ? EnglishInstructionText : InstructionText;
+}
 
 TFormDesign Design(TForm1* Self) {
     TFormDesign d;
@@ -70,7 +71,7 @@ std::string RecordTrial(TForm1& Form) {
     row.ScreenHeightMm = screen.HeightMm;
     row.Platform = screen.Platform;
     row.DesktopScale = screen.Scale;
-    row.Language = English() ? "en" : "ja";
+    row.Language = Language;
     row.Upper = Trial.UpperLength();
     row.Lower = Trial.LowerLength();
     row.AdjustmentEnd = Trial.Adjustment;
@@ -187,5 +188,5 @@ void DrawFigure(TForm1& Form) {
 }
 
 void DrawResult(TForm1& Form) {
-    Form.Canvas().TextOut(2 * Form.ExitButton->Width(), 2 * Form.ExitButton->Height(), Trial.ResultText(English()));
+    Form.Canvas().TextOut(2 * Form.ExitButton->Width(), 2 * Form.ExitButton->Height(), Trial.ResultText(Language == TLanguage::English));
 }

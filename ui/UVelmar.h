@@ -5,6 +5,7 @@
 #include <string>
 
 #include "Forms.h"
+#include "Language.h"
 #include "TrialState.h"
 
 class TForm1 : public TForm {
@@ -32,7 +33,6 @@ void DrawFigure(TForm1& Form);
 void DrawResult(TForm1& Form);
 
 // The language of the texts the subject sees; chosen before the form is created.
-enum class TLanguage { Japanese, English };
 extern TLanguage Language;
 
 // Code page 932 texts.

@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         PageRefused(why.c_str());
         return 0;
     }
-    if (parsed.Options.Language == "en") Language = TLanguage::English;
+    if (parsed.Options.Language) Language = *parsed.Options.Language;
     // All of this lives as long as the page: the browser runs the message loop after main returns.
     static TPageRecorder recorder(*parsed.Options.Participant, parsed.Options.Session);
     static TTrialLog log(recorder);

@@ -1,128 +1,56 @@
+// The form's buttons and labels as Qt widgets, placed where the core says.
 #include <QAbstractButton>
 #include <QKeyEvent>
 #include <QLabel>
 
 #include "QtPlatform.h"
 
-using namespace Platform;
+namespace Platform {
 
-TControl::TControl(TForm& Owner, std::string Name, std::unique_ptr<TControlImpl> Impl)
-    : FName(std::move(Name)), FImpl(std::move(Impl)) {
-    FImpl->Owner = &Owner;
+QWidget* FormWidget::ControlWidget(int Id) const {
+    const auto it = FControls.find(Id);
+    return it == FControls.end() ? nullptr : it->second;
 }
 
-TControl::~TControl() = default;
-
-namespace {
-
-int ScaleOf(const TControlImpl& Impl) { return Impl.Owner->Impl().Widget->Scale(); }
-
-// In screen pixels: what was set, as long as the control still stands where that put it (the
-// form's scrolling moves controls too).
-QRect Bounds(const TControlImpl& Impl) {
-    const int scale = ScaleOf(Impl);
-    const QRect units = Impl.Widget->geometry();
-    if (Impl.Bounds && NearestUnits(*Impl.Bounds, scale) == units) return *Impl.Bounds;
-    return ToDevice(units, scale);
-}
-
-}  // namespace
-
-int TControl::Left() const { return Bounds(*FImpl).x(); }
-int TControl::Top() const { return Bounds(*FImpl).y(); }
-int TControl::Width() const { return Bounds(*FImpl).width(); }
-int TControl::Height() const { return Bounds(*FImpl).height(); }
-void TControl::SetLeft(int Value) { SetBounds(Value, Top(), Width(), Height()); }
-void TControl::SetTop(int Value) { SetBounds(Left(), Value, Width(), Height()); }
-void TControl::SetBounds(int ALeft, int ATop, int AWidth, int AHeight) {
-    FImpl->Bounds = QRect(ALeft, ATop, AWidth, AHeight);
-    FImpl->Widget->setGeometry(NearestUnits(*FImpl->Bounds, ScaleOf(*FImpl)));
-    FImpl->Owner->Impl().Widget->ControlsMoved();
-}
-
-bool TControl::Visible() const { return !FImpl->Widget->isHidden(); }
-bool TControl::Enabled() const { return FImpl->Widget->isEnabled(); }
-
-namespace {
-
-// Left to itself Qt would pass the focus on to the next control in tab order; the program
-// wants it on the form, where typed characters reach the form's key handler.
-void ReleaseFocus(TControlImpl& Impl) {
-    QWidget* w = Impl.Widget;
-    if (w->window()->focusWidget() == w || w->hasFocus()) Impl.Owner->Impl().Widget->FocusForm();
-}
-
-}  // namespace
-
-void TControl::SetVisible(bool Value) {
-    if (!Value) ReleaseFocus(*FImpl);
-    FImpl->Widget->setVisible(Value);
-    FImpl->Owner->Impl().Widget->ControlsMoved();
-}
-
-void TControl::SetEnabled(bool Value) {
-    if (!Value) ReleaseFocus(*FImpl);
-    FImpl->Widget->setEnabled(Value);
-}
-
-std::string TControl::Caption() const {
-    if (auto* b = qobject_cast<QAbstractButton*>(FImpl->Widget)) return ToCp932(b->text());
-    if (auto* l = qobject_cast<QLabel*>(FImpl->Widget)) return ToCp932(l->text());
-    return {};
-}
-
-void TControl::SetCaption(const std::string& Value) {
-    if (auto* b = qobject_cast<QAbstractButton*>(FImpl->Widget)) b->setText(FromCp932(Value));
-    if (auto* l = qobject_cast<QLabel*>(FImpl->Widget)) {
-        l->setText(FromCp932(Value));
-        l->adjustSize();
+void FormWidget::CreateControl(int Id, TControlClass Class) {
+    QWidget* w;
+    if (Class == TControlClass::Button) {
+        auto* b = new ButtonWidget(this);
+        b->setAutoDefault(false);
+        b->setFocusPolicy(Qt::StrongFocus);
+        QObject::connect(b, &QPushButton::clicked, this, [this, Id] { FForm.Click(Id); });
+        w = b;
+    } else {
+        auto* l = new QLabel(this);
+        l->setTextFormat(Qt::PlainText);
+        l->setContentsMargins(0, 0, 0, 0);
+        w = l;
     }
+    w->hide();
+    FControls[Id] = w;
 }
 
-namespace {
-
-std::unique_ptr<TControlImpl> MakeButton(TForm& Owner) {
-    auto impl = std::make_unique<TControlImpl>();
-    auto* b = new ButtonWidget(Owner.Impl().Widget);
-    b->setAutoDefault(false);
-    b->setFocusPolicy(Qt::StrongFocus);
-    impl->Widget = b;
-    return impl;
+void FormWidget::PlaceControl(int Id, int Left, int Top, int Width, int Height, bool Visible, bool Enabled) {
+    QWidget* w = ControlWidget(Id);
+    w->setGeometry(NearestUnits(QRect(Left, Top, Width, Height), Scale()));
+    w->setEnabled(Enabled);
+    w->setVisible(Visible);
 }
 
-std::unique_ptr<TControlImpl> MakeLabel(TForm& Owner) {
-    auto impl = std::make_unique<TControlImpl>();
-    auto* l = new QLabel(Owner.Impl().Widget);
-    l->setTextFormat(Qt::PlainText);
-    l->setContentsMargins(0, 0, 0, 0);
-    impl->Widget = l;
-    return impl;
+void FormWidget::SetCaption(int Id, const std::string& Utf8) {
+    QWidget* w = ControlWidget(Id);
+    if (auto* b = qobject_cast<QAbstractButton*>(w)) b->setText(QString::fromStdString(Utf8));
+    if (auto* l = qobject_cast<QLabel*>(w)) l->setText(QString::fromStdString(Utf8));
 }
 
-}  // namespace
-
-TButton::TButton(TForm& Owner, std::string Name) : TControl(Owner, std::move(Name), MakeButton(Owner)) {
-    QObject::connect(static_cast<QPushButton*>(Impl().Widget), &QPushButton::clicked, [this] {
-        if (OnClick) Application->Guard([this] { OnClick(this); });
-    });
-}
-
-void TButton::SetFocus() { Impl().Widget->setFocus(Qt::OtherFocusReason); }
-
-bool TButton::Focused() const { return Impl().Widget->hasFocus(); }
-
-void TButton::SetTabOrder(int Value) { FTabOrder = Value; }
-
-TLabel::TLabel(TForm& Owner, std::string Name) : TControl(Owner, std::move(Name), MakeLabel(Owner)) {}
-
-void TLabel::SetFont(const TFont& Value) {
-    FFont = Value;
-    auto* l = static_cast<QLabel*>(Impl().Widget);
-    l->setFont(WidgetFont(Value, ScaleOf(Impl())));
-    QPalette pal = l->palette();
-    pal.setColor(QPalette::WindowText, ToQColor(Value.Color()));
-    l->setPalette(pal);
-    l->adjustSize();
+void FormWidget::SetControlFont(int Id, const TFontSpec& Font) {
+    QWidget* w = ControlWidget(Id);
+    w->setFont(WidgetFont(Font, Scale()));
+    if (auto* l = qobject_cast<QLabel*>(w)) {
+        QPalette pal = l->palette();
+        pal.setColor(QPalette::WindowText, ToQColor(Font.Color));
+        l->setPalette(pal);
+    }
 }
 
 void ButtonWidget::keyPressEvent(QKeyEvent* Event) {
@@ -134,3 +62,5 @@ void ButtonWidget::keyPressEvent(QKeyEvent* Event) {
     }
     QPushButton::keyPressEvent(Event);
 }
+
+}  // namespace Platform

@@ -1,10 +1,10 @@
 // The form's window. Three rules decide what the subject sees, each in a section of its own:
 //
 // 1. The flush rule. The program draws from its handlers, not from a paint handler, and what it
-//    draws must show at once, before the handler returns. So the canvas draws into the form's
-//    own pixels and repaints just the part it drew, synchronously. Any other repaint is the
-//    system's (a control hidden or moved, a resize, a button repainting itself): the drawing is
-//    not kept, so that part shows the background, in the pixels too, so that a later flush
+//    draws must show at once, before the handler returns. So the core draws into the form's own
+//    pixels and this window repaints just the part it drew, synchronously. Any other repaint is
+//    the system's (a control hidden or moved, a resize, a button repainting itself): the drawing
+//    is not kept, so that part shows the background, in the pixels too, so that a later flush
 //    nearby cannot bring the old drawing back.
 // 2. Expose tracking: which events are system repaints.
 //    - On X11 the server keeps nothing of a window that was covered or minimised: an expose
@@ -21,7 +21,7 @@
 //    new area has been exposed; bounded, and with input held back, so that nothing typed is
 //    lost and nothing runs in the middle of the GO handler.
 //
-// Automatic scrolling comes last: controls placed beyond the client area bring scroll bars.
+// Keys, Tab, clicks, activation, resizes, scroll bars and closing go to the core as they come.
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -50,6 +50,12 @@ constexpr int kWindowManagerWaitMs = 1000;
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+std::vector<Raster::TBox> BoxesOf(const QRegion& Region) {
+    std::vector<Raster::TBox> boxes;
+    for (const QRect& r : Region) boxes.push_back({r.left(), r.top(), r.left() + r.width(), r.top() + r.height()});
+    return boxes;
+}
 }  // namespace
 
 QRect ToDevice(const QRect& Units, int Scale) {
@@ -80,9 +86,12 @@ QRect NearestUnits(const QRect& Pixels, int Scale) {
 
 int FormWidget::Scale() const { return std::max(1, static_cast<int>(std::lround(devicePixelRatioF()))); }
 
-FormWidget::FormWidget(TForm& Form, const QRect& Outer)
-    : FForm(Form), FBackground(ToQColor(clBtnFace)), FScroll(*this) {
-    // Everything in the client area comes from Pixels; Qt must not fill anything first.
+FormWidget::FormWidget(TFormImpl& Form, const QRect& Outer)
+    : FForm(Form),
+      FBackground(ToQColor(clBtnFace)),
+      FHorizontal(new QScrollBar(Qt::Horizontal, this)),
+      FVertical(new QScrollBar(Qt::Vertical, this)) {
+    // Everything in the client area comes from the pixels; Qt must not fill anything first.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_NoSystemBackground);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -90,6 +99,14 @@ FormWidget::FormWidget(TForm& Form, const QRect& Outer)
     setFocusPolicy(Qt::NoFocus);
     // What a resize keeps on Wayland stays; see the expose rules above.
     if (OnWayland()) setAttribute(Qt::WA_StaticContents);
+    for (QScrollBar* bar : {FHorizontal, FVertical}) {
+        bar->setFocusPolicy(Qt::NoFocus);
+        bar->hide();
+        QObject::connect(bar, &QScrollBar::valueChanged, this, [this, bar](int Value) {
+            if (FPlacingBars) return;
+            FForm.Scrolled(bar->orientation() == Qt::Horizontal ? TAxis::Horizontal : TAxis::Vertical, Value * Scale());
+        });
+    }
     // Placed before the native window exists, the designed place is the frame's, not the
     // client area's; the client size follows once the frame is known.
     FOuter = NearestUnits(Outer, Scale());
@@ -97,24 +114,46 @@ FormWidget::FormWidget(TForm& Form, const QRect& Outer)
     resize(FOuter.size());
     create();
     windowHandle()->installEventFilter(this);
-    EnsurePixels();
 }
 
 FormWidget::~FormWidget() = default;
 
-void FormWidget::ReplacePixels(const QSize& Size, const QPoint& Offset) {
-    QImage pixels = NewPixels(Size, FBackground);
-    if (!pixels.isNull() && !FPixels.isNull()) QPainter(&pixels).drawImage(Offset, FPixels);
-    FPixels = std::move(pixels);
+void FormWidget::SetTitle(const std::string& Utf8) { setWindowTitle(QString::fromStdString(Utf8)); }
+
+void FormWidget::SetOuterSize(int Width, int Height) {
+    const QRect outer = NearestUnits(QRect(FOuter.isEmpty() ? pos() : FOuter.topLeft(), QSize(Width, Height)), Scale());
+    if (!FOuter.isEmpty()) FOuter = QRect(FOuter.topLeft(), outer.size());
+    resize(outer.size());
 }
 
-bool FormWidget::EnsurePixels() {
-    // Pixels that could not be had are asked for again; pixels of another size come from a
-    // scale that changed while the size in units stayed (the window moved to a screen of another
-    // scale): nothing drawn at the old scale can be kept, so they start again as background.
-    const QSize pixels = PixelSize();
-    if (FPixels.size() != pixels) FPixels = NewPixels(pixels, FBackground);
-    return !FPixels.isNull() || pixels.isEmpty();
+QImage FormWidget::Pixels() const {
+    const TPixels& p = FForm.Pixels;
+    if (p.Null() || !p.Bits()) return QImage();
+    return QImage(reinterpret_cast<uchar*>(p.Bits()), p.Width(), p.Height(), static_cast<qsizetype>(p.Width()) * 4,
+                  QImage::Format_RGB32);
+}
+
+TWindowState FormWidget::State() const {
+    const Qt::WindowStates s = windowState();
+    if (s & Qt::WindowMinimized) return wsMinimized;
+    if (s & Qt::WindowMaximized) return wsMaximized;
+    return wsNormal;
+}
+
+void FormWidget::SetState(TWindowState Value) {
+    switch (Value) {
+        case wsMaximized: Maximize(); break;
+        case wsMinimized: setWindowState(windowState() | Qt::WindowMinimized); break;
+        case wsNormal: setWindowState(Qt::WindowNoState); break;
+    }
+}
+
+void FormWidget::Update() { QCoreApplication::sendPostedEvents(this, QEvent::UpdateRequest); }
+
+int FormWidget::PixelsPerInch() const {
+    // Pixels per inch of the screen's own pixels: Qt's logical resolution counts its units.
+    const QScreen* s = screen() ? screen() : QGuiApplication::primaryScreen();
+    return static_cast<int>(std::lround(s->logicalDotsPerInchY() * Scale()));
 }
 
 // ---- 1. The flush rule ------------------------------------------------------------------------
@@ -125,17 +164,21 @@ void FlushRule::Flush(QWidget& Widget, const QRegion& Region) {
     FFlushing = QRegion();
 }
 
-void FormWidget::Flush(const QRegion& Region) {
-    const QRegion r = ToUnits(Region, Scale()) & rect();
+void FormWidget::Present(const std::vector<Raster::TBox>& Boxes) {
+    QRegion region;
+    for (const Raster::TBox& b : Boxes)
+        if (!b.Empty()) region += QRect(b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top);
+    const QRegion r = ToUnits(region, Scale()) & rect();
     if (r.isEmpty() || !isVisible()) return;
     FFlushRule.Flush(*this, r);
 }
 
 void FormWidget::paintEvent(QPaintEvent* Event) {
-    EnsurePixels();
+    FForm.EnsurePixels();
     const QRegion system = FFlushRule.SystemPart(Event->region());
     QPainter p(this);
-    if (FPixels.isNull()) {
+    const QImage pixels = Pixels();
+    if (pixels.isNull()) {
         // No pixels to show (their memory could not be had): the background, as in any system
         // repaint; the canvas refuses to draw until there are pixels again.
         for (const QRect& r : Event->region()) p.fillRect(r, FBackground);
@@ -143,13 +186,14 @@ void FormWidget::paintEvent(QPaintEvent* Event) {
     }
     const int scale = Scale();
     if (!system.isEmpty()) {
-        QPainter erase(&FPixels);
-        for (const QRect& r : system) erase.fillRect(ToDevice(r, scale), FBackground);
+        QRegion device;
+        for (const QRect& r : system) device += ToDevice(r, scale);
+        FForm.SystemRepaint(BoxesOf(device));
     }
     for (const QRect& r : Event->region()) {
         // One pixel of the copy to one pixel of the screen, at any scale.
-        if (scale == 1) p.drawImage(r.topLeft(), FPixels, r);
-        else p.drawImage(QRectF(r), FPixels, QRectF(ToDevice(r, scale)));
+        if (scale == 1) p.drawImage(r.topLeft(), pixels, r);
+        else p.drawImage(QRectF(r), pixels, QRectF(ToDevice(r, scale)));
     }
 }
 
@@ -225,8 +269,7 @@ void MaximizeWait::Wait(const QRect& Now, int TimeoutMs) {
 }
 
 void FormWidget::resizeEvent(QResizeEvent*) {
-    if (FPixels.size() != PixelSize()) ReplacePixels(PixelSize(), QPoint());
-    ControlsMoved();
+    FForm.Resized();
     FMaximizeWait.Resized(rect());
 }
 
@@ -275,23 +318,36 @@ void FormWidget::Maximize() {
     if (!FMaximizeWait.SizeArrived() && managed) setGeometry(screen()->availableGeometry());
 }
 
-// ---- Focus and keys ---------------------------------------------------------------------------
+// ---- Focus, keys and closing ------------------------------------------------------------------
 
-void FormWidget::FocusForm() { setFocus(Qt::OtherFocusReason); }
-
-void FormWidget::FocusFirstTabStop() {
-    const TButton* first = nullptr;
-    for (const auto& c : FForm.Controls()) {
-        const auto* b = dynamic_cast<const TButton*>(c.get());
-        if (b && b->TabOrder() >= 0 && b->Visible() && b->Enabled() && (!first || b->TabOrder() < first->TabOrder()))
-            first = b;
+void FormWidget::Focus(int Id) {
+    if (Id == 0) {
+        setFocus(Qt::OtherFocusReason);
+        return;
     }
-    if (first) first->Impl().Widget->setFocus(Qt::ActiveWindowFocusReason);
+    if (QWidget* w = ControlWidget(Id)) w->setFocus(Qt::OtherFocusReason);
+}
+
+// The window's focus widget, active or not: where the focus is, or will be when the window is
+// active again.
+int FormWidget::Focused() const {
+    const QWidget* focused = focusWidget();
+    if (focused == this) return 0;
+    for (const auto& [id, w] : FControls)
+        if (w == focused) return id;
+    return -1;
 }
 
 bool FormWidget::event(QEvent* Event) {
     const bool handled = QWidget::event(Event);
+    if (Event->type() == QEvent::WindowDeactivate) FDeactivated = true;
     if (Event->type() == QEvent::WindowActivate) {
+        // The window became active at first or after another one was (another program, an
+        // error box, restored): the core decides where the focus goes. Activations without a
+        // deactivation before them (a state change) leave it where it is.
+        if (!FActivatedBefore || FDeactivated) FForm.Activated();
+        FActivatedBefore = true;
+        FDeactivated = false;
         // The focused button shows its focus frame from the start, not only after Tab: the
         // subject can see that Return or Space starts the trial.
         setAttribute(Qt::WA_KeyboardFocusChange);
@@ -300,109 +356,42 @@ bool FormWidget::event(QEvent* Event) {
     return handled;
 }
 
-void FormWidget::focusInEvent(QFocusEvent* Event) {
-    // The form window itself holds the focus only while a trial is adjusted. When the window is
-    // activated again (from another program, or restored) the focus goes to the first control
-    // in tab order that can take it, so that a key typed by whoever switched back cannot move
-    // the bar unseen; Show hands the focus back to the form.
-    if (Event->reason() == Qt::ActiveWindowFocusReason) FocusFirstTabStop();
-    QWidget::focusInEvent(Event);
+// Tab and Shift+Tab from anywhere in the window: the core's tab order.
+bool FormWidget::focusNextPrevChild(bool Next) {
+    FForm.Tab(!Next);
+    return true;
 }
 
 void FormWidget::keyPressEvent(QKeyEvent* Event) {
-    // Characters typed on a focused control arrive here too; they are not the form's.
-    if (!hasFocus() || !FForm.OnKeyPress || (Event->modifiers() & (Qt::AltModifier | Qt::MetaModifier))) {
-        Event->ignore();
-        return;
-    }
-    // One byte per character. A character that needs two bytes in code page 932 does not
-    // arrive at all: its second byte could otherwise pass for a letter.
-    const QString text = Event->text();
-    for (qsizetype i = 0; i < text.size();) {
-        const qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-        const std::string bytes = ToCp932(text.mid(i, n));
-        i += n;
-        if (bytes.size() != 1 || (bytes[0] == '?' && text[i - n] != QLatin1Char('?'))) continue;
-        char key = bytes[0];
-        Application->Guard([&] { FForm.OnKeyPress(&FForm, key); });
-    }
+    const bool command = Event->modifiers() & (Qt::AltModifier | Qt::MetaModifier);
+    if (!FForm.Key(Event->text().toStdString(), command)) Event->ignore();
 }
 
 void FormWidget::closeEvent(QCloseEvent* Event) {
     Event->accept();
-    if (Application->MainForm() == &FForm) QCoreApplication::quit();
+    FForm.Closed();
 }
 
-// ---- Automatic scrolling ----------------------------------------------------------------------
+// ---- Scroll bars --------------------------------------------------------------------------------
 
-AutoScroll::AutoScroll(FormWidget& Form)
-    : FForm(Form), FHorizontal(new QScrollBar(Qt::Horizontal, &Form)), FVertical(new QScrollBar(Qt::Vertical, &Form)) {
-    for (QScrollBar* bar : {FHorizontal, FVertical}) {
-        bar->setFocusPolicy(Qt::NoFocus);
+int FormWidget::ScrollBarThickness(TAxis Axis) const {
+    return (Axis == TAxis::Horizontal ? FHorizontal->sizeHint().height() : FVertical->sizeHint().width()) * Scale();
+}
+
+void FormWidget::PlaceScrollBar(TAxis Axis, bool Shown, const Raster::TBox& Where, int Maximum, int Page, int Value) {
+    QScrollBar* bar = Bar(Axis);
+    if (!Shown) {
         bar->hide();
-        QObject::connect(bar, &QScrollBar::valueChanged, &Form,
-                         [this, bar](int Value) { ScrollTo(bar->orientation(), Value); });
+        return;
     }
-}
-
-int AutoScroll::ClientWidth() const {
-    return std::max(0, FForm.width() - (FVertical->isHidden() ? 0 : FVertical->width()));
-}
-
-int AutoScroll::ClientHeight() const {
-    return std::max(0, FForm.height() - (FHorizontal->isHidden() ? 0 : FHorizontal->height()));
-}
-
-void AutoScroll::ControlsMoved() {
-    // How far the controls reach, measured from the unscrolled origin.
-    QPoint reach(0, 0);
-    for (QWidget* child : FForm.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (IsBar(child) || child->isHidden()) continue;
-        reach.setX(std::max(reach.x(), child->geometry().right() + 1 + FScrolled.x()));
-        reach.setY(std::max(reach.y(), child->geometry().bottom() + 1 + FScrolled.y()));
-    }
-    // Each bar takes room from the other side's client area, which can make the other bar
-    // needed too: settle both together.
-    const int barHeight = FHorizontal->sizeHint().height(), barWidth = FVertical->sizeHint().width();
-    bool horizontal = false, vertical = false;
-    for (int pass = 0; pass < 2; ++pass) {
-        const int clientWidth = FForm.width() - (vertical ? barWidth : 0);
-        const int clientHeight = FForm.height() - (horizontal ? barHeight : 0);
-        horizontal = reach.x() > clientWidth || FScrolled.x() > 0;
-        vertical = reach.y() > clientHeight || FScrolled.y() > 0;
-    }
-    const int clientWidth = std::max(0, FForm.width() - (vertical ? barWidth : 0));
-    const int clientHeight = std::max(0, FForm.height() - (horizontal ? barHeight : 0));
-    const auto place = [](QScrollBar* Bar, bool Shown, const QRect& Where, int Beyond, int Scrolled, int Page) {
-        if (!Shown) {
-            Bar->hide();
-            return;
-        }
-        Bar->setGeometry(Where);
-        Bar->setRange(0, std::max(Beyond, Scrolled));
-        Bar->setPageStep(std::max(1, Page));
-        Bar->show();
-    };
-    place(FHorizontal, horizontal, QRect(0, FForm.height() - barHeight, clientWidth, barHeight),
-          reach.x() - clientWidth, FScrolled.x(), clientWidth);
-    place(FVertical, vertical, QRect(FForm.width() - barWidth, 0, barWidth, clientHeight), reach.y() - clientHeight,
-          FScrolled.y(), clientHeight);
-}
-
-// The controls and the pixels move together; what comes into view is the system's to paint.
-void AutoScroll::ScrollTo(Qt::Orientation Axis, int Position) {
-    const QPoint before = FScrolled;
-    (Axis == Qt::Horizontal ? FScrolled.rx() : FScrolled.ry()) = Position;
-    const QPoint offset = before - FScrolled;
-    if (offset.isNull()) return;
-    for (QWidget* child : FForm.findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (!IsBar(child)) child->move(child->pos() + offset);
-    FForm.ScrollPixels(offset);
-}
-
-void FormWidget::ScrollPixels(const QPoint& Offset) {
-    ReplacePixels(PixelSize(), Offset * Scale());
-    Flush(QRect(QPoint(), PixelSize()));
+    const int scale = Scale();
+    FPlacingBars = true;
+    bar->setGeometry(NearestUnits(QRect(Where.Left, Where.Top, Where.Right - Where.Left, Where.Bottom - Where.Top), scale));
+    bar->setRange(0, Maximum / scale);
+    bar->setPageStep(std::max(1, Page / scale));
+    bar->setValue(Value / scale);
+    FPlacingBars = false;
+    bar->show();
 }
 
 }  // namespace Platform

@@ -11,12 +11,11 @@
 #include <unistd.h>
 
 #include "FormDesign.h"
+#include "PhysicalSize.h"
 #include "PlatformChoice.h"
 #include "QtPlatform.h"
 
 using namespace Platform;
-
-TApplication* Application = nullptr;
 
 namespace {
 // The scale the desktop asked programs to draw at through the environment, before it is taken
@@ -24,66 +23,14 @@ namespace {
 double g_environmentScale = 0;
 }  // namespace
 
-TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
-    auto* w = new FormWidget(*this, QRect(Design.Left, Design.Top, Design.Width, Design.Height));
-    FImpl->Widget = w;
-    FImpl->Surface = std::make_unique<TFormSurface>(*w);
-    FCanvas = std::make_unique<TCanvas>(*FImpl->Surface);
-    OnActivate = Design.OnActivate;
-    OnKeyPress = Design.OnKeyPress;
-    w->setWindowTitle(FromCp932(Design.Caption));
+namespace Platform {
 
-    // Pixels per inch of the screen's own pixels: Qt's logical resolution counts its units.
-    const int ppi = static_cast<int>(std::lround(QGuiApplication::primaryScreen()->logicalDotsPerInchY() * w->Scale()));
-    const TScaledDesign scaled = ScaleDesign(Design, ppi, [](const TFont& f) { return CellHeight(f); });
-    w->setFont(WidgetFont(scaled.Font, w->Scale()));
-    FCanvas->Font = scaled.Font;
-    FCanvas->Brush.SetColor(Design.Color);
-
-    MakeControls(*this, scaled, FControls);
-
-    std::vector<TButton*> stops;
-    for (auto& c : FControls)
-        if (auto* b = dynamic_cast<TButton*>(c.get()); b && b->TabOrder() >= 0) stops.push_back(b);
-    std::stable_sort(stops.begin(), stops.end(), [](auto* a, auto* b) { return a->TabOrder() < b->TabOrder(); });
-    for (size_t i = 1; i < stops.size(); ++i) QWidget::setTabOrder(stops[i - 1]->Impl().Widget, stops[i]->Impl().Widget);
-
-}
-
-TForm::~TForm() {
-    FControls.clear();
-    delete FImpl->Widget;
-}
-
-TCanvas& TForm::Canvas() { return *FCanvas; }
-int TForm::ClientWidth() const { return FImpl->Widget->ClientWidth(); }
-int TForm::ClientHeight() const { return FImpl->Widget->ClientHeight(); }
-
-TWindowState TForm::WindowState() const {
-    const Qt::WindowStates s = FImpl->Widget->windowState();
-    if (s & Qt::WindowMinimized) return wsMinimized;
-    if (s & Qt::WindowMaximized) return wsMaximized;
-    return wsNormal;
-}
-
-void TForm::SetWindowState(TWindowState Value) {
-    FormWidget* w = FImpl->Widget;
-    switch (Value) {
-        case wsMaximized: w->Maximize(); break;
-        case wsMinimized: w->setWindowState(w->windowState() | Qt::WindowMinimized); break;
-        case wsNormal: w->setWindowState(Qt::WindowNoState); break;
-    }
-}
-
-void TForm::Update() { QCoreApplication::sendPostedEvents(FImpl->Widget, QEvent::UpdateRequest); }
-void TForm::Close() { FImpl->Widget->close(); }
-void TForm::Show() { FImpl->Widget->show(); }
-TScreenInfo TForm::Screen() const {
+TScreenInfo FormWidget::Screen() const {
     TScreenInfo info;
     info.Platform = QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? "wayland"
                     : QGuiApplication::platformName() == QLatin1String("xcb")           ? "x11"
                                                                                        : QGuiApplication::platformName().toStdString();
-    const QScreen* screen = FImpl->Widget->screen();
+    const QScreen* screen = this->screen();
     if (!screen) return info;
     const double units = screen->devicePixelRatio();
     info.Width = static_cast<int>(std::lround(screen->size().width() * units));
@@ -93,7 +40,7 @@ TScreenInfo TForm::Screen() const {
     info.Scale = info.Platform == "wayland" ? units
                  : g_environmentScale > 0   ? g_environmentScale
                                             : screen->logicalDotsPerInchY() / 96.0;
-    const QSizeF mm = screen->physicalSize();
+    const QSizeF mm = PhysicalSizeMm(*screen).value_or(QSizeF());
     if (mm.width() >= 1 && mm.height() >= 1) {
         info.WidthMm = static_cast<int>(std::lround(mm.width()));
         info.HeightMm = static_cast<int>(std::lround(mm.height()));
@@ -101,13 +48,7 @@ TScreenInfo TForm::Screen() const {
     return info;
 }
 
-bool TForm::Focused() const { return FImpl->Widget->hasFocus(); }
-
-TControl* TForm::FindComponent(const std::string& Name) const {
-    for (const auto& c : FControls)
-        if (c->Name() == Name) return c.get();
-    return nullptr;
-}
+}  // namespace Platform
 
 // ---------------------------------------------------------------------------------------------
 
@@ -225,24 +166,28 @@ public:
     }
 };
 
-}  // namespace
-
-struct TApplication::Impl {
-    std::unique_ptr<QApplication> App;
+class QtApplication final : public TApplicationBackend {
+public:
+    void Initialize(int& argc, char** argv, const std::string& ProgramName) override;
+    int Run() override { return App ? QApplication::exec() : 0; }
+    void Quit() override { QCoreApplication::quit(); }
+    void Shutdown() override {
+        delete App;
+        App = nullptr;
+    }
+    void ErrorBox(const std::string& Title, const std::string& Text) override;
+    std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int Left, int Top, int Width, int Height) override {
+        return std::make_unique<FormWidget>(Form, QRect(Left, Top, Width, Height));
+    }
+    // Only Shutdown ends Qt: a program that exit()s (the display gone) must not run Qt's
+    // destructors from static destruction, behind the forms' backs.
+    QApplication* App = nullptr;
 };
 
-TApplication::TApplication() : FImpl(std::make_unique<Impl>()) { Application = this; }
+QtApplication g_application;
 
-TApplication::~TApplication() {
-    FForms.clear();
-    FImpl->App.reset();
-    if (Application == this) Application = nullptr;
-}
-
-void TApplication::Initialize(int& argc, char** argv) {
-    const std::string argv0 = argc > 0 ? argv[0] : "PVelmar";
-    g_programName = ProgramFileName(argv0);
-    FTitle = ApplicationTitleFor(argv0);
+void QtApplication::Initialize(int& argc, char** argv, const std::string& ProgramName) {
+    g_programName = ProgramName;
     const TPlatformChoice choice = ChoosePlatform(TSessionEnvironment::FromProcess());
     if (!choice.Error.empty()) {
         std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), choice.Error.c_str());
@@ -256,7 +201,7 @@ void TApplication::Initialize(int& argc, char** argv) {
         const std::lock_guard<std::mutex> lock(g_messages);
         g_starting = true;
     }
-    FImpl->App = std::make_unique<GuardedApplication>(argc, argv);
+    App = new GuardedApplication(argc, argv);
     {
         const std::lock_guard<std::mutex> lock(g_messages);
         g_starting = false;
@@ -265,23 +210,21 @@ void TApplication::Initialize(int& argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(true);
 }
 
-int TApplication::Run() {
-    if (!FMainForm) return 0;
-    FMainForm->Show();
-    ActivateMainFormOnce();
-    return QApplication::exec();
-}
-
-void TApplication::Terminate() { QCoreApplication::quit(); }
-
-void TApplication::ShowException(std::exception_ptr Error) {
-    const std::string text = ErrorBoxTextOf(Error);
-    if (!FImpl->App) {
-        std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), text.c_str());
+void QtApplication::ErrorBox(const std::string& Title, const std::string& Text) {
+    if (!App) {
+        std::fprintf(stderr, "%s: %s\n", g_programName.c_str(), Text.c_str());
         return;
     }
-    QWidget* parent = FMainForm ? FMainForm->Impl().Widget : nullptr;
-    QMessageBox box(QMessageBox::Critical, FromCp932(FTitle), FromCp932(text), QMessageBox::Ok, parent);
+    TForm* main = Application ? Application->MainForm() : nullptr;
+    QWidget* parent = main ? static_cast<FormWidget*>(main->Impl().Window.get()) : nullptr;
+    QMessageBox box(QMessageBox::Critical, QString::fromStdString(Title), QString::fromStdString(Text), QMessageBox::Ok,
+                    parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
 }
+
+}  // namespace
+
+namespace Platform {
+TApplicationBackend& Backend() { return g_application; }
+}  // namespace Platform

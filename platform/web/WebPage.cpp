@@ -1,4 +1,4 @@
-// The bridge between the program and the page's script (platform.js, linked in front of the
+// The bridge between the core and the page's script (platform.js, linked in front of the
 // program): the calls out, and the events in. Every event ends by showing what it drew.
 #include <emscripten.h>
 
@@ -16,38 +16,35 @@ EM_JS(void, pv_fit, (int Width, int Height), { WebPlatform.fit(Width, Height); }
 EM_JS(void, pv_show, (const uint32_t* Pixels, int Width, int Height, int X, int Y, int W, int H), {
     WebPlatform.show(Pixels, Width, Height, X, Y, W, H);
 });
-EM_JS(void, pv_create, (int Id, int Label, int TabOrder), { WebPlatform.create(Id, Label, TabOrder); });
+EM_JS(void, pv_create, (int Id, int Label), { WebPlatform.create(Id, Label); });
 EM_JS(void, pv_place, (int Id, int Left, int Top, int Width, int Height, int Visible, int Enabled), {
     WebPlatform.place(Id, Left, Top, Width, Height, Visible, Enabled);
 });
-EM_JS(void, pv_set_caption, (int Id, const char* Text, int Size), { WebPlatform.setCaption(Id, Text, Size); });
-EM_JS(void, pv_set_font, (int Id, const char* Name, int NameSize, int Height, int Colour), {
-    WebPlatform.setFont(Id, Name, NameSize, Height, Colour);
+EM_JS(void, pv_set_caption, (int Id, const char* Utf8), { WebPlatform.setCaption(Id, UTF8ToString(Utf8)); });
+EM_JS(void, pv_set_font, (int Id, const char* Css, int Cell, int Colour), {
+    WebPlatform.setFont(Id, UTF8ToString(Css), Cell, Colour);
 });
-EM_JS(int, pv_natural_width, (int Id), { return WebPlatform.naturalWidth(Id); });
-EM_JS(int, pv_natural_height, (int Id), { return WebPlatform.naturalHeight(Id); });
-EM_JS(void, pv_focus_form, (), { WebPlatform.focusForm(); });
-EM_JS(void, pv_focus_control, (int Id), { WebPlatform.focusControl(Id); });
+EM_JS(void, pv_focus, (int Id), { WebPlatform.focus(Id); });
 EM_JS(int, pv_focused, (), { return WebPlatform.focused(); });
 EM_JS(void, pv_full_screen_first, (int Id), { WebPlatform.controls.get(Id).fullScreenFirst = true; });
 EM_JS(int, pv_full_screen, (), { return WebPlatform.fullScreen(); });
 EM_JS(void, pv_leave_full_screen, (), { WebPlatform.leaveFullScreen(); });
 EM_JS(void, pv_close, (), { WebPlatform.close(); });
-EM_JS(int, pv_cell_height, (const char* Name, int NameSize, int Height), {
-    return WebPlatform.cellHeight(Name, NameSize, Height);
+EM_JS(void, pv_face_metrics, (const char* Families, double* Ascent, double* Descent), {
+    const m = WebPlatform.faceMetrics(UTF8ToString(Families));
+    HEAPF64[Ascent >> 3] = m.ascent;
+    HEAPF64[Descent >> 3] = m.descent;
 });
-EM_JS(int, pv_ascent, (const char* Name, int NameSize, int Height), {
-    return WebPlatform.ascent(Name, NameSize, Height);
+EM_JS(int, pv_text_width, (const char* Css, const char* Utf8), {
+    return WebPlatform.textWidth(UTF8ToString(Css), UTF8ToString(Utf8));
 });
-EM_JS(int, pv_text_width, (const char* Name, int NameSize, int Height, const char* Text, int TextSize), {
-    return WebPlatform.textWidth(Name, NameSize, Height, Text, TextSize);
+EM_JS(void, pv_draw_text, (const char* Css, uint32_t Colour, const char* Utf8, uint32_t* Pixels, int Width,
+                           int Height, int Left, int Top, int AreaWidth, int AreaHeight, int Baseline, int Margin), {
+    WebPlatform.drawText(UTF8ToString(Css), Colour, UTF8ToString(Utf8), Pixels, Width, Height, Left, Top, AreaWidth,
+                         AreaHeight, Baseline, Margin);
 });
-EM_JS(int, pv_text_out, (const char* Name, int NameSize, int Height, uint32_t Colour, uint32_t Brush,
-                         const char* Text, int TextSize, uint32_t* Pixels, int Width, int PixelsHeight, int X, int Y), {
-    return WebPlatform.textOut(Name, NameSize, Height, Colour, Brush, Text, TextSize, Pixels, Width, PixelsHeight, X, Y);
-});
-EM_JS(void, pv_error_box, (const char* Title, int TitleSize, const char* Text, int TextSize), {
-    WebPlatform.errorBox(Title, TitleSize, Text, TextSize);
+EM_JS(void, pv_error_box, (const char* Title, const char* Text), {
+    WebPlatform.errorBox(UTF8ToString(Title), UTF8ToString(Text));
 });
 // clang-format on
 
@@ -55,17 +52,14 @@ namespace {
 
 TForm* MainForm() { return Application ? Application->MainForm() : nullptr; }
 
-// What the event drew goes on the canvas now, also when its handler ended with an error.
-void ShowDrawn() {
-    if (TForm* form = MainForm()) form->Impl().Surface.Show();
-}
-
-TControl* ControlById(int Id) {
+// Runs an event on the main form's core, then shows what it drew, also when its handler ended
+// with an error.
+template <class F>
+void OnForm(F&& Event) {
     TForm* form = MainForm();
-    if (!form) return nullptr;
-    for (const auto& c : form->Controls())
-        if (c->Impl().Id == Id) return c.get();
-    return nullptr;
+    if (!form) return;
+    Event(form->Impl());
+    Platform::ShowDrawn(*form);
 }
 
 }  // namespace
@@ -73,28 +67,34 @@ TControl* ControlById(int Id) {
 extern "C" {
 
 EMSCRIPTEN_KEEPALIVE void pvelmar_click(int Id) {
-    if (TControl* c = ControlById(Id); c && c->Visible() && c->Enabled() && c->OnClick)
-        Application->Guard([c] { c->OnClick(c); });
-    ShowDrawn();
+    OnForm([&](TFormImpl& f) { f.Click(Id); });
 }
 
-EMSCRIPTEN_KEEPALIVE void pvelmar_key(int Byte) {
-    TForm* form = MainForm();
-    if (form && form->OnKeyPress && form->Focused()) {
-        char key = static_cast<char>(Byte);
-        Application->Guard([&] { form->OnKeyPress(form, key); });
-    }
-    ShowDrawn();
+// Text typed (UTF-8); Command: Ctrl, Alt or Meta was held. Returns whether the form took it.
+EMSCRIPTEN_KEEPALIVE int pvelmar_key(const char* Utf8, int Command) {
+    bool taken = false;
+    OnForm([&](TFormImpl& f) { taken = f.Key(Utf8, Command != 0); });
+    return taken;
 }
 
-// The client area changed size: the pixels start afresh with the background, and the controls
-// follow a new device pixel ratio.
+EMSCRIPTEN_KEEPALIVE void pvelmar_tab(int Backwards) {
+    OnForm([&](TFormImpl& f) { f.Tab(Backwards != 0); });
+}
+
+// The page became the active window again after another window or tab was.
+EMSCRIPTEN_KEEPALIVE void pvelmar_activated() {
+    OnForm([](TFormImpl& f) { f.Activated(); });
+}
+
+// The client area changed size: the browser starts the canvas afresh, which shows the
+// background everywhere, and the controls follow a new device pixel ratio.
 EMSCRIPTEN_KEEPALIVE void pvelmar_resized() {
-    TForm* form = MainForm();
-    if (!form) return;
-    form->Impl().Surface.Pixels();
-    for (const auto& c : form->Controls()) c->SetBounds(c->Left(), c->Top(), c->Width(), c->Height());
-    ShowDrawn();
+    OnForm([](TFormImpl& f) {
+        f.Resized();
+        f.SystemRepaint({{0, 0, f.Pixels.Width(), f.Pixels.Height()}});
+        f.Window->Present({{0, 0, f.Pixels.Width(), f.Pixels.Height()}});
+        for (const TControlImpl* c : f.Controls) f.Place(*c);
+    });
 }
 
 }  // extern "C"

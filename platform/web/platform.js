@@ -1,21 +1,20 @@
-// The page's side of the class library: the form's client area, its canvas, the buttons and the
-// label as page elements, text measured and drawn by the browser, and the events that reach the
-// program. Positions and sizes come from the program in device pixels; the page places elements
-// in CSS pixels, the device pixels divided by the device pixel ratio.
+// The page's side of the browser backend: what needs the page itself. The form's client area
+// and its canvas, the buttons and the label as page elements, text measured and drawn by the
+// browser, the focus, full screen, and the page's raw events handed to the program. Every rule
+// (which characters reach the form, tab order, where the focus goes, the font's sizes, where
+// controls stand) is the program's; positions and sizes come from it in device pixels, and the
+// page places elements in CSS pixels, the device pixels divided by the device pixel ratio.
 var WebPlatform = {
   root: null,
   canvas: null,
   context: null,
-  controls: new Map(),   // id -> { element, tabOrder, fullScreenFirst }
-  metrics: new Map(),    // CSS family list -> { ascent, descent } per pixel of size
-  decoder: new TextDecoder('shift_jis'),
+  controls: new Map(),   // id -> { element, fullScreenFirst }
   heldKeys: null,        // keys typed while a click waits for full screen, in order
   deactivated: false,
   closed: false,
 
   ratio: function () { return window.devicePixelRatio || 1; },
   css: function (devicePixels) { return devicePixels / WebPlatform.ratio() + 'px'; },
-  text: function (ptr, size) { return WebPlatform.decoder.decode(HEAPU8.subarray(ptr, ptr + size)); },
 
   init: function (title) {
     document.title = title;
@@ -58,9 +57,10 @@ var WebPlatform = {
 
   // ---- Controls -------------------------------------------------------------------------------
 
-  create: function (id, label, tabOrder) {
+  create: function (id, label) {
     const element = document.createElement(label ? 'span' : 'button');
     element.className = label ? 'pvelmar-label' : 'pvelmar-button';
+    element.style.display = 'none';
     if (!label) {
       element.type = 'button';
       element.tabIndex = 0;
@@ -69,199 +69,123 @@ var WebPlatform = {
       element.addEventListener('click', (event) => WebPlatform.clicked(id, event));
     }
     WebPlatform.root.appendChild(element);
-    WebPlatform.controls.set(id, { element: element, tabOrder: tabOrder, fullScreenFirst: false });
+    WebPlatform.controls.set(id, { element: element, fullScreenFirst: false });
   },
 
   place: function (id, left, top, width, height, visible, enabled) {
     const e = WebPlatform.controls.get(id).element;
     e.style.left = WebPlatform.css(left);
     e.style.top = WebPlatform.css(top);
-    if (width >= 0) {
-      e.style.width = WebPlatform.css(width);
-      e.style.height = WebPlatform.css(height);
-    }
+    e.style.width = WebPlatform.css(width);
+    e.style.height = WebPlatform.css(height);
     e.style.display = visible ? '' : 'none';
     if (e.tagName === 'BUTTON') e.disabled = !enabled;
   },
 
-  setCaption: function (id, ptr, size) {
-    WebPlatform.controls.get(id).element.textContent = WebPlatform.text(ptr, size);
-  },
+  setCaption: function (id, text) { WebPlatform.controls.get(id).element.textContent = text; },
 
-  setFont: function (id, namePtr, nameSize, height, color) {
+  // Css: the glyphs' size in device pixels and the family list; cell: the line's height.
+  setFont: function (id, css, cell, color) {
     const e = WebPlatform.controls.get(id).element;
-    const f = WebPlatform.font(namePtr, nameSize, height);
-    e.style.fontFamily = f.family;
-    e.style.fontSize = WebPlatform.css(f.size);
-    e.style.lineHeight = WebPlatform.css(f.cell);
-    if (color >= 0) e.style.color = WebPlatform.colour(color);
-  },
-
-  // A label's own size, in device pixels.
-  naturalWidth: function (id) {
-    return Math.ceil(WebPlatform.controls.get(id).element.getBoundingClientRect().width * WebPlatform.ratio());
-  },
-  naturalHeight: function (id) {
-    return Math.ceil(WebPlatform.controls.get(id).element.getBoundingClientRect().height * WebPlatform.ratio());
+    const space = css.indexOf(' ');
+    e.style.fontFamily = css.slice(space + 1);
+    e.style.fontSize = WebPlatform.css(parseFloat(css));
+    e.style.lineHeight = WebPlatform.css(cell);
+    e.style.color = WebPlatform.colour(color);
   },
 
   colour: function (rgba) {
     return 'rgb(' + (rgba & 255) + ',' + ((rgba >>> 8) & 255) + ',' + ((rgba >>> 16) & 255) + ')';
   },
 
-  // ---- Focus ----------------------------------------------------------------------------------
+  // ---- Focus: 0 is the form itself, -1 anything else ------------------------------------------
 
-  focusForm: function () { WebPlatform.root.focus({ preventScroll: true }); },
-  focusControl: function (id) { WebPlatform.controls.get(id).element.focus({ preventScroll: true }); },
-  // The control holding the focus, -1 for the form itself, -2 for anything else.
+  focus: function (id) {
+    const e = id === 0 ? WebPlatform.root : WebPlatform.controls.get(id).element;
+    e.focus({ preventScroll: true });
+  },
   focused: function () {
     const active = document.activeElement;
-    if (active === WebPlatform.root) return -1;
-    let found = -2;
+    if (active === WebPlatform.root) return 0;
+    let found = -1;
     WebPlatform.controls.forEach(function (c, id) { if (c.element === active) found = id; });
     return found;
   },
 
-  tabStops: function () {
-    const stops = [];
-    WebPlatform.controls.forEach(function (c) {
-      if (c.tabOrder >= 0 && c.element.style.display !== 'none' && !c.element.disabled) stops.push(c);
-    });
-    stops.sort((a, b) => a.tabOrder - b.tabOrder);
-    return stops.map((c) => c.element);
-  },
-
-  // Tab moves among the form's own buttons, round and round, never out into the browser.
-  tab: function (backwards) {
-    const stops = WebPlatform.tabStops();
-    if (!stops.length) return;
-    const at = stops.indexOf(document.activeElement);
-    let next;
-    if (at < 0) next = backwards ? stops.length - 1 : 0;
-    else next = (at + (backwards ? stops.length - 1 : 1)) % stops.length;
-    stops[next].focus({ preventScroll: true });
-  },
-
   // ---- Text -----------------------------------------------------------------------------------
 
-  family: function (name) {
-    const quoted = (f) => '"' + f.replace(/["\\]/g, '\\$&') + '"';
-    const families = [];
-    if (name) families.push(quoted(name));
-    families.push('"MS PGothic"', 'IPAPGothic', '"Hiragino Kaku Gothic ProN"', '"Noto Sans CJK JP"', 'sans-serif');
-    return families.join(', ');
+  // A face's ascent and descent per pixel of size, from the font itself.
+  faceMetrics: function (families) {
+    const c = WebPlatform.measurer || (WebPlatform.measurer = document.createElement('canvas').getContext('2d'));
+    c.font = '100px ' + families;
+    const m = c.measureText('0');
+    return { ascent: (m.fontBoundingBoxAscent || 88) / 100, descent: (m.fontBoundingBoxDescent || 12) / 100 };
   },
 
-  // The face's ascent and descent per pixel of size, from the font itself.
-  proportions: function (family) {
-    let p = WebPlatform.metrics.get(family);
-    if (!p) {
-      const c = document.createElement('canvas').getContext('2d');
-      c.font = '100px ' + family;
-      const m = c.measureText('0');
-      const ascent = m.fontBoundingBoxAscent || 88, descent = m.fontBoundingBoxDescent || 12;
-      p = { ascent: ascent / 100, descent: descent / 100 };
-      WebPlatform.metrics.set(family, p);
-    }
-    return p;
-  },
-
-  // A font of the class library as the page draws it: its family list, the pixel size of its
-  // glyphs, its cell height and the cell's top to baseline, all in device pixels. A positive
-  // height is the cell, a negative one the character height, 0 the default.
-  font: function (namePtr, nameSize, height) {
-    const family = WebPlatform.family(WebPlatform.text(namePtr, nameSize));
-    const p = WebPlatform.proportions(family);
-    const ratio = Math.max(0.5, p.ascent + p.descent);
-    let size, cell, ascent;
-    if (height > 0) {
-      size = Math.max(1, Math.floor(height / ratio));
-      if (Math.round((size + 1) * ratio) <= height) size += 1;
-      cell = height;
-      ascent = Math.round(height * p.ascent / ratio);
-    } else {
-      size = height < 0 ? -height : Math.round(12 * WebPlatform.ratio());
-      cell = Math.round(size * ratio);
-      ascent = Math.round(size * p.ascent);
-    }
-    return { family: family, size: size, cell: cell, ascent: ascent, css: size + 'px ' + family };
-  },
-
-  cellHeight: function (namePtr, nameSize, height) { return WebPlatform.font(namePtr, nameSize, height).cell; },
-  ascent: function (namePtr, nameSize, height) { return WebPlatform.font(namePtr, nameSize, height).ascent; },
-
-  measure: function (css, text) {
+  textWidth: function (css, text) {
     const c = WebPlatform.measurer || (WebPlatform.measurer = document.createElement('canvas').getContext('2d'));
     c.font = css;
     return Math.round(c.measureText(text).width);
   },
 
-  textWidth: function (namePtr, nameSize, height, textPtr, textSize) {
-    return WebPlatform.measure(WebPlatform.font(namePtr, nameSize, height).css, WebPlatform.text(textPtr, textSize));
-  },
-
-  // Draws the text's cells into the program's pixels (so that they stay the one picture of the
-  // client area), the cells in the brush colour, the glyphs in the font colour. Returns the
-  // cells' width.
-  textOut: function (namePtr, nameSize, height, colour, brush, textPtr, textSize, pixels, width, heightPx, x, y) {
-    const f = WebPlatform.font(namePtr, nameSize, height);
-    const text = WebPlatform.text(textPtr, textSize);
-    const w = WebPlatform.measure(f.css, text), h = f.cell;
-    if (w <= 0 || h <= 0) return w;
+  // Draws the glyphs into the program's pixels (so that they stay the one picture of the client
+  // area), over the cells the program has filled, in the area the program gives: the cells and
+  // the margin around them that glyphs may reach into.
+  drawText: function (css, colour, text, pixels, width, height, left, top, cellWidth, cellHeight, baseline, margin) {
+    if (cellWidth <= 0 || cellHeight <= 0) return;
     const scratch = WebPlatform.scratch || (WebPlatform.scratch = document.createElement('canvas'));
-    scratch.width = w;
-    scratch.height = h;
+    scratch.width = cellWidth;
+    scratch.height = cellHeight;
     const c = scratch.getContext('2d', { willReadFrequently: true });
-    c.fillStyle = WebPlatform.colour(brush);
-    c.fillRect(0, 0, w, h);
-    c.font = f.css;
+    const heap = new Uint32Array(HEAPU8.buffer, pixels, width * height);
+    const cells = new Uint32Array(cellWidth * cellHeight);
+    const l = Math.max(0, left), r = Math.min(width, left + cellWidth);
+    const rows = [Math.max(0, top), Math.min(height, top + cellHeight)];
+    if (r <= l) return;
+    for (let row = rows[0]; row < rows[1]; ++row)
+      cells.set(heap.subarray(row * width + l, row * width + r), (row - top) * cellWidth + (l - left));
+    c.putImageData(new ImageData(new Uint8ClampedArray(cells.buffer), cellWidth, cellHeight), 0, 0);
+    c.font = css;
     c.textBaseline = 'alphabetic';
     c.fillStyle = WebPlatform.colour(colour);
-    c.fillText(text, 0, f.ascent);
-    const cells = new Uint32Array(c.getImageData(0, 0, w, h).data.buffer);
-    const heap = new Uint32Array(HEAPU8.buffer, pixels, width * heightPx);
-    const left = Math.max(0, x), right = Math.min(width, x + w);
-    for (let row = Math.max(0, y); row < Math.min(heightPx, y + h); ++row) {
-      if (right <= left) break;
-      heap.set(cells.subarray((row - y) * w + (left - x), (row - y) * w + (right - x)), row * width + left);
-    }
-    return w;
+    c.fillText(text, margin, baseline);
+    const drawn = new Uint32Array(c.getImageData(0, 0, cellWidth, cellHeight).data.buffer);
+    for (let row = rows[0]; row < rows[1]; ++row)
+      heap.set(drawn.subarray((row - top) * cellWidth + (l - left), (row - top) * cellWidth + (r - left)), row * width + l);
   },
 
   // ---- Events ---------------------------------------------------------------------------------
 
-  // One typed character as the single code page 932 byte the form's key handler takes; a
-  // character that needs two bytes does not arrive at all, as on the desktop.
-  keyByte: function (key) {
-    if (Array.from(key).length !== 1) return -1;
-    const c = key.codePointAt(0);
-    if (c < 0x80) return c;
-    if (c >= 0xFF61 && c <= 0xFF9F) return c - 0xFF61 + 0xA1;
-    return -1;
+  // One key's text to the program; the program decides whether it is the form's.
+  sendKey: function (key, command) {
+    const p = allocateUTF8(key);
+    const taken = Module._pvelmar_key(p, command ? 1 : 0);
+    _free(p);
+    return taken;
   },
 
   keyDown: function (event) {
     if (WebPlatform.closed) return;
     if (event.key === 'Tab' && !event.altKey && !event.ctrlKey && !event.metaKey) {
+      // Tab moves among the form's own buttons, round and round, never out into the browser.
       event.preventDefault();
-      if (!WebPlatform.heldKeys) WebPlatform.tab(event.shiftKey);
+      if (!WebPlatform.heldKeys) Module._pvelmar_tab(event.shiftKey ? 1 : 0);
       return;
     }
-    if (event.ctrlKey || event.altKey || event.metaKey) return;
+    // Named keys (Enter, arrows) have a name, not a character.
+    if (Array.from(event.key).length !== 1) return;
+    const command = event.ctrlKey || event.altKey || event.metaKey;
     if (WebPlatform.heldKeys) {
       // Held back until the click that waits for full screen has been handled, as the desktop
       // holds input back while its window is maximised.
-      if (WebPlatform.keyByte(event.key) >= 0) {
+      if (!command) {
         event.preventDefault();
         WebPlatform.heldKeys.push(event.key);
       }
       return;
     }
     if (document.activeElement !== WebPlatform.root) return;
-    const byte = WebPlatform.keyByte(event.key);
-    if (byte < 0) return;
-    event.preventDefault();
-    Module._pvelmar_key(byte);
+    if (WebPlatform.sendKey(event.key, command)) event.preventDefault();
   },
 
   clicked: function (id, event) {
@@ -291,9 +215,7 @@ var WebPlatform = {
           const keys = WebPlatform.heldKeys;
           WebPlatform.heldKeys = null;
           Module._pvelmar_click(id);
-          for (const key of keys)
-            if (document.activeElement === WebPlatform.root && WebPlatform.keyByte(key) >= 0)
-              Module._pvelmar_key(WebPlatform.keyByte(key));
+          for (const key of keys) WebPlatform.sendKey(key, false);
         });
       return;
     }
@@ -315,14 +237,12 @@ var WebPlatform = {
       if (event.target === WebPlatform.root || event.target === WebPlatform.canvas) event.preventDefault();
     });
     window.addEventListener('resize', () => { if (!WebPlatform.closed) Module._pvelmar_resized(); });
-    // Coming back to the page from another window or tab gives the focus to the first button in
-    // tab order, so that a key typed by whoever switched back cannot move the bar unseen.
+    // Coming back to the page from another window or tab: the program decides where the focus goes.
     window.addEventListener('blur', () => { WebPlatform.deactivated = true; });
     window.addEventListener('focus', () => {
       if (!WebPlatform.deactivated || WebPlatform.closed) return;
       WebPlatform.deactivated = false;
-      const stops = WebPlatform.tabStops();
-      if (stops.length) stops[0].focus({ preventScroll: true });
+      Module._pvelmar_activated();
     });
   },
 
@@ -339,18 +259,18 @@ var WebPlatform = {
     if (Module.onFormClosed) Module.onFormClosed();
   },
 
-  errorBox: function (titlePtr, titleSize, textPtr, textSize) {
+  errorBox: function (title, text) {
     const dialog = document.createElement('dialog');
     dialog.className = 'pvelmar-error';
-    const title = document.createElement('div');
-    title.className = 'pvelmar-error-title';
-    title.textContent = WebPlatform.text(titlePtr, titleSize);
-    const text = document.createElement('p');
-    text.textContent = '\u26D4 ' + WebPlatform.text(textPtr, textSize);
+    const heading = document.createElement('div');
+    heading.className = 'pvelmar-error-title';
+    heading.textContent = title;
+    const message = document.createElement('p');
+    message.textContent = '\u26D4 ' + text;
     const ok = document.createElement('button');
     ok.textContent = 'OK';
     ok.addEventListener('click', () => { dialog.close(); dialog.remove(); });
-    dialog.append(title, text, ok);
+    dialog.append(heading, message, ok);
     document.body.appendChild(dialog);
     dialog.showModal();
     ok.focus();

@@ -298,6 +298,9 @@ TEST_P(ProgramRoad, TrialAfterTrialToExit) {
         EXPECT_EQ(at("client_height_px"), std::to_string(H));
         EXPECT_EQ(at("screen_width_px"), std::to_string(screen.width));
         EXPECT_EQ(at("screen_height_px"), std::to_string(screen.height));
+        // Xvfb's RandR output has no size: the 96 dpi guess its screen reports is no measurement.
+        EXPECT_EQ(at("screen_width_mm"), "NA");
+        EXPECT_EQ(at("screen_height_mm"), "NA");
         EXPECT_EQ(at("upper_px"), std::to_string(upper));
         EXPECT_EQ(at("lower_px"), std::to_string(want[i].Lower));
         EXPECT_EQ(at("adjustment_start"), want[i].Start);

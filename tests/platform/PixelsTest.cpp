@@ -1,19 +1,19 @@
-// The form's pixel buffer: laid out and filled as any RGB32 image, painted and copied as one,
-// and its huge-page advice never reaching memory the buffer does not own.
+// The form's pixel buffer: laid out and filled row after row, and its huge-page advice never
+// reaching memory the buffer does not own.
 #include <gtest/gtest.h>
-
-#include <QPainter>
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 
-#include "qt/QtPlatform.h"
+#include "core/FormImpl.h"
 
 namespace {
 
@@ -51,30 +51,26 @@ struct TPixelsCase {
 
 class NewPixelsTest : public testing::TestWithParam<TPixelsCase> {};
 
-TEST_P(NewPixelsTest, IsAFilledRgb32ImageThatPaintsAndCopiesAsOne) {
+TEST_P(NewPixelsTest, IsFilledAndAdvisedWithinItself) {
     const TPixelsCase c = GetParam();
-    const QColor fill(0xF0, 0xF0, 0xF0);
+    const uint32_t fill = 0xFFF0F0F0;
     const std::set<TRange> before = AdvisedRanges();
-    QImage image = Platform::NewPixels(QSize(c.Width, c.Height), fill);
+    Platform::TPixels image = Platform::TPixels::Make(c.Width, c.Height, fill);
 
     if (c.Width == 0 || c.Height == 0) {
-        EXPECT_TRUE(image.isNull());
+        EXPECT_EQ(image.Bits(), nullptr);
+        EXPECT_FALSE(image.Null());  // nothing to have, nothing missing
         return;
     }
-    ASSERT_EQ(image.size(), QSize(c.Width, c.Height));
-    ASSERT_EQ(image.format(), QImage::Format_RGB32);
-    ASSERT_EQ(image.bytesPerLine(), qsizetype{c.Width} * 4);
-    const QRgb want = fill.rgb();
-    int64_t wrong = 0;
-    for (int y = 0; y < c.Height; ++y) {
-        const auto* row = reinterpret_cast<const QRgb*>(image.constScanLine(y));
-        for (int x = 0; x < c.Width; ++x) wrong += row[x] != want;
-    }
-    EXPECT_EQ(wrong, 0) << "pixels not filled";
+    ASSERT_FALSE(image.Null());
+    ASSERT_EQ(image.Width(), c.Width);
+    ASSERT_EQ(image.Height(), c.Height);
+    const size_t count = size_t(c.Width) * size_t(c.Height);
+    EXPECT_EQ(size_t(std::count(image.Bits(), image.Bits() + count, fill)), count) << "pixels not filled";
 
     // Whatever advice appeared lies within the pixels' own whole huge pages.
-    const auto first = reinterpret_cast<uintptr_t>(image.constBits());
-    const uintptr_t bytes = uintptr_t(image.sizeInBytes());
+    const auto first = reinterpret_cast<uintptr_t>(image.Bits());
+    const uintptr_t bytes = uintptr_t(count * 4);
     const uintptr_t end = first + ((bytes + kHugePage - 1) & ~(kHugePage - 1));
     for (const TRange& r : AdvisedRanges()) {
         if (before.count(r)) continue;
@@ -83,14 +79,19 @@ TEST_P(NewPixelsTest, IsAFilledRgb32ImageThatPaintsAndCopiesAsOne) {
             << end;
     }
 
-    // Painted in place; a copy painted later goes its own way.
-    const QRect bar(c.Width / 4, c.Height / 2, std::max(1, c.Width / 2), 1);
-    QPainter(&image).fillRect(bar, Qt::black);
-    EXPECT_EQ(image.pixel(bar.center()), QColor(Qt::black).rgb());
-    QImage copy = image;
-    QPainter(&copy).fillRect(bar, Qt::white);
-    EXPECT_EQ(image.pixel(bar.center()), QColor(Qt::black).rgb());
-    EXPECT_EQ(copy.pixel(bar.center()), QColor(Qt::white).rgb());
+    // Moved, the buffer goes with its new owner and is freed once.
+    Platform::TPixels moved = std::move(image);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(moved.Bits()), first);
+    EXPECT_EQ(image.Bits(), nullptr);
+}
+
+TEST(NewPixels, MoreThanTheLimitIsNull) {
+    Platform::PixelsLimit = 100 * 100 * 4;
+    const Platform::TPixels refused = Platform::TPixels::Make(101, 100, 0);
+    const Platform::TPixels given = Platform::TPixels::Make(100, 100, 0);
+    Platform::PixelsLimit = std::numeric_limits<size_t>::max();
+    EXPECT_TRUE(refused.Null());
+    EXPECT_FALSE(given.Null());
 }
 
 // New memory is mostly placed right below the last mapping made: with a neighbour of each of
@@ -103,7 +104,7 @@ TEST(NewPixels, AdviceNeverReachesTheNeighbouringMapping) {
         ASSERT_NE(neighbour, MAP_FAILED);
         const auto n = reinterpret_cast<uintptr_t>(neighbour);
         {
-            const QImage image = Platform::NewPixels(QSize(3840, 4320), Qt::white);
+            const Platform::TPixels image = Platform::TPixels::Make(3840, 4320, 0xFFFFFFFF);
             for (const TRange& r : AdvisedRanges())
                 EXPECT_FALSE(r.first < n + size && r.second > n) << "neighbour of " << size << " bytes advised";
         }

@@ -43,7 +43,7 @@ TEST(Scaled, MovedToAScaledScreenTheFormCountsAndDrawsInItsPixels) {
     c.LineTo(form->ClientWidth() - 1, form->ClientHeight() - 1);
     // The offscreen platform's grab is in Qt's units, so the form's own pixels are read: the ones
     // that go to the screen one for one.
-    const QImage& img = static_cast<Platform::FormWidget*>(WidgetOf(*form))->Pixels();
+    const QImage img = static_cast<Platform::FormWidget*>(WidgetOf(*form))->Pixels();
     ASSERT_EQ(img.size(), QSize(form->ClientWidth(), form->ClientHeight()));
     EXPECT_EQ(img.pixel(form->ClientWidth() - 2, form->ClientHeight() - 1) & 0xFFFFFF, 0xFFFFFFu);
     EXPECT_EQ(img.pixel(form->ClientWidth() - 1, form->ClientHeight() / 2) & 0xFFFFFF, 0u);

@@ -2,6 +2,8 @@
 
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QPainterPath>
+#include <QRawFont>
 
 #include <string>
 #include <vector>
@@ -45,8 +47,10 @@ TEST(Fonts, TheJapaneseGothicStandsInForTheDesignedFace) {
     TFont f;
     f.SetName("\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e");
     f.SetHeight(-12);
-    EXPECT_EQ(QFontInfo(Platform::ToQFont(f)).family(), QStringLiteral("IPAPGothic"));
-    EXPECT_EQ(Platform::CellHeight(f), 12);
+    ShownForm form(BareDesign());
+    const Platform::TFontSpec spec = Platform::SpecOf(f, *form->Impl().Window);
+    EXPECT_EQ(QFontInfo(Platform::ToQFont(spec)).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(spec.Cell, 12);
 }
 
 // The height of a font shows in the cells TextOut fills: positive is the cell, negative the
@@ -83,16 +87,36 @@ TEST(Fonts, HeightRuleShowsInTheFilledCells) {
     EXPECT_GT(canvas.TextWidth("0"), 0);
 }
 
+// Whether Face draws a blank itself, as a blank: a glyph of its own for ' ', advancing and
+// without ink. The cells below are read from blanks, which only such a face leaves as bare
+// cells. TeX's symbol faces (fonts-lyx) put a symbol where the blank is (esint10, stmary10,
+// wasy10: its ink covers the cell) or a glyph of no width (cmex10, cmsy10: no cell to see), and
+// a face without the glyph has it drawn by another face.
+bool DrawsBlanksItself(const QString& Face) {
+    QFont font(Face);
+    font.setPixelSize(100);
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return false;
+    const QList<quint32> glyphs = raw.glyphIndexesForString(QStringLiteral(" "));
+    if (glyphs.size() != 1 || glyphs[0] == 0) return false;
+    const QList<QPointF> advances = raw.advancesForGlyphIndexes(glyphs);
+    return advances.size() == 1 && advances[0].x() > 0 && raw.pathForGlyph(glyphs[0]).isEmpty();
+}
+
 // A positive height is the cell TextOut fills, to the pixel, whatever face draws it: every
-// installed face, the designed face (missing here, so a stand-in draws it) and a face that
-// does not exist at all, over the heights a figure's text can have on today's screens.
+// installed face that draws blanks itself, the designed face (missing here, so a stand-in
+// draws it) and a face that does not exist at all, over the heights a figure's text can have
+// on today's screens.
 TEST(Fonts, APositiveHeightIsTheCellForEveryFace) {
     ShownForm form(BareDesign());
     TCanvas& canvas = form->Canvas();
     QStringList faces = QFontDatabase::families();
     ASSERT_TRUE(faces.contains(QStringLiteral("IPAPGothic")));
+    // The stand-in every form falls back to is always among the faces checked.
+    ASSERT_TRUE(DrawsBlanksItself(QStringLiteral("IPAPGothic")));
     std::vector<std::string> names;
-    for (const QString& face : faces) names.push_back(Platform::ToCp932(face));
+    for (const QString& face : faces)
+        if (DrawsBlanksItself(face)) names.push_back(Cp932::FromUtf8(face.toStdString()));
     names.push_back("\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e");  // ＭＳ Ｐゴシック
     names.push_back("No Such Face");
     for (const std::string& name : names) {

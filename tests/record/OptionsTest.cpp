@@ -20,7 +20,7 @@ struct TGoOn {
     const char* Name;
     std::vector<const char*> Args;
     std::optional<std::string> DataFile, Participant, Session;
-    std::optional<std::string> Language = {};
+    std::optional<TLanguage> Language = {};
     bool Ask = false;
 };
 
@@ -35,10 +35,10 @@ TEST(Options, UsableCommandLinesGoOnWithTheValuesAsTyped) {
         {"quotes, commas, blanks and UTF-8 kept",
          {"--data", "d.csv", "--participant", " 山田, \"太郎\" ", "--session", "A\xf0\x9f\x98\x80"},
          "d.csv", " 山田, \"太郎\" ", "A\xf0\x9f\x98\x80"},
-        {"English", {"--lang", "en"}, {}, {}, {}, "en"},
-        {"Japanese, recorded", {"--data=d.csv", "--participant=P", "--lang=ja"}, "d.csv", "P", {}, "ja"},
+        {"English", {"--lang", "en"}, {}, {}, {}, TLanguage::English},
+        {"Japanese, recorded", {"--data=d.csv", "--participant=P", "--lang=ja"}, "d.csv", "P", {}, TLanguage::Japanese},
         {"the start dialog", {"--ask"}, {}, {}, {}, {}, true},
-        {"the start dialog in English", {"--lang=en", "--ask"}, {}, {}, {}, "en", true},
+        {"the start dialog in English", {"--lang=en", "--ask"}, {}, {}, {}, TLanguage::English, true},
     };
     for (const TGoOn& c : cases) {
         SCOPED_TRACE(c.Name);
@@ -146,8 +146,8 @@ TEST(Options, ThePageNeedsAParticipantAndTakesNoDataFile) {
     };
     const TGoOn usable[] = {
         {"participant alone", {"--participant=P01"}, {}, "P01", {}},
-        {"blanks kept", {"--participant= P 1 ", "--session=2", "--lang=en"}, {}, " P 1 ", "2", "en"},
-        {"separate values", {"--participant", "P01", "--lang", "ja"}, {}, "P01", {}, "ja"},
+        {"blanks kept", {"--participant= P 1 ", "--session=2", "--lang=en"}, {}, " P 1 ", "2", TLanguage::English},
+        {"separate values", {"--participant", "P01", "--lang", "ja"}, {}, "P01", {}, TLanguage::Japanese},
     };
     for (const TGoOn& c : usable) {
         SCOPED_TRACE(c.Name);

@@ -51,31 +51,37 @@ TEST(Settings, RoundTripMakingTheFolderAndNeverAParticipant) {
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     const std::string path = dir + "/deeper/pvelmar/start.conf";
     EXPECT_EQ(LoadSettings(path).DataFile, "");  // nothing yet
-    ASSERT_EQ(SaveSettings(path, {"/data/study 1, 山田.csv", "en"}), "");
+    ASSERT_EQ(SaveSettings(path, {"/data/study 1, 山田.csv", TLanguage::English}), "");
     TStartSettings read = LoadSettings(path);
     EXPECT_EQ(read.DataFile, "/data/study 1, 山田.csv");
-    EXPECT_EQ(read.Language, "en");
-    ASSERT_EQ(SaveSettings(path, {"/data/b.csv", "ja"}), "");  // replaced as a whole
+    EXPECT_EQ(read.Language, TLanguage::English);
+    ASSERT_EQ(SaveSettings(path, {"/data/b.csv", TLanguage::Japanese}), "");  // replaced as a whole
     read = LoadSettings(path);
     EXPECT_EQ(read.DataFile, "/data/b.csv");
-    EXPECT_EQ(read.Language, "ja");
+    EXPECT_EQ(read.Language, TLanguage::Japanese);
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "data_file=/data/b.csv\nlanguage=ja\n");
     // A line break would make the file say something else when read back.
-    EXPECT_NE(SaveSettings(path, {"/data/a\nlanguage=xx", "ja"}), "");
+    EXPECT_NE(SaveSettings(path, {"/data/a\nlanguage=xx", TLanguage::Japanese}), "");
     EXPECT_EQ(LoadSettings(path).DataFile, "/data/b.csv");
-    EXPECT_NE(SaveSettings("", {"/data/b.csv", "ja"}), "");
+    EXPECT_NE(SaveSettings("", {"/data/b.csv", TLanguage::Japanese}), "");
     // Lines ended in CR LF read as the same values.
     std::ofstream(path) << "data_file=/data/c.csv\r\nlanguage=en\r\n";
     read = LoadSettings(path);
     EXPECT_EQ(read.DataFile, "/data/c.csv");
-    EXPECT_EQ(read.Language, "en");
+    EXPECT_EQ(read.Language, TLanguage::English);
     // An unknown language in the file is not taken.
     std::ofstream(path) << "language=de\ndata_file=/x.csv\nnoise\n";
     read = LoadSettings(path);
-    EXPECT_EQ(read.Language, "");
+    EXPECT_EQ(read.Language, std::nullopt);
     EXPECT_EQ(read.DataFile, "/x.csv");
+    // No language remembered is written as an empty value, as before there was a language type.
+    ASSERT_EQ(SaveSettings(path, {"/data/d.csv", std::nullopt}), "");
+    std::ifstream again(path);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
+              "data_file=/data/d.csv\nlanguage=\n");
+    EXPECT_EQ(LoadSettings(path).Language, std::nullopt);
     std::filesystem::remove_all(dir);
 }
 

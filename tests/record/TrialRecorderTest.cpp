@@ -157,7 +157,7 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
     second.ScreenHeightMm = 194;
     second.Platform = "wayland";
     second.DesktopScale = 1.25;
-    second.Language = "en";
+    second.Language = TLanguage::English;
     second.Upper = 4294967296;  // wider than 32 bits
     second.Lower = -2;
     second.AdjustmentStart = -2147483647 - 1;
@@ -414,6 +414,67 @@ TEST_F(TrialRecorderTest, FailedWriteIsReportedKeepsEarlierRowsAndTheRunGoesOn) 
     EXPECT_EQ(ReadFile(Path), before);  // the part that fitted is cut off again
     EXPECT_EQ(recorder->Append(Record(4)), "");
     EXPECT_EQ(CheckedTrials(ParseCsv(ReadFile(Path))), (std::vector<std::string>{"1", "2", "4"}));
+}
+
+// The file changed in place while the program runs (an editor saving it, someone emptying it):
+// each row looks at the file as it is then. A last line without its line end is left as it is
+// and the row starts on a line of its own; an emptied file starts again as a new file does.
+TEST_F(TrialRecorderTest, EachRowBeginsOnALineOfItsOwnWhateverWasDoneToTheFile) {
+    const std::string header = TTrialRecorder::Header();
+    const std::string earlierHeader =  // the layout before platform, desktop scale and language
+        "participant,session,trial,started_at,shown_at,duration_ms,client_width_px,client_height_px,"
+        "screen_width_px,screen_height_px,screen_width_mm,screen_height_mm,upper_px,lower_px,"
+        "adjustment_start,adjustment_end,shorter_presses,longer_presses,program_version\n";
+    const auto row = [](int64_t Trial) { return TTrialRecorder::Row(Record(Trial), "P01", std::nullopt, "1.0.0"); };
+    const auto cut = [](std::string Text) { return Text.substr(0, Text.size() - 1); };
+    const struct {
+        const char* Name;
+        std::string Before, Edited, After;  // at open, as edited after the first row, after the next
+    } cases[] = {
+        {"untouched", "", header + row(1), header + row(1) + row(2)},
+        {"last newline removed", "", cut(header + row(1)), header + row(1) + row(2)},
+        {"a row cut off mid-field", "", header + row(1) + "P01,NA,9,20", header + row(1) + "P01,NA,9,20\n" + row(2)},
+        {"only the header, its newline removed", "", cut(header), header + row(2)},
+        {"emptied", "", "", header + row(2)},
+        {"an earlier layout's file emptied", earlierHeader, "", header + row(2)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        WriteFile(Path, c.Before);
+        auto recorder = OpenOrFail();
+        ASSERT_NE(recorder, nullptr);
+        ASSERT_EQ(recorder->Append(Record(1)), "");
+        WriteFile(Path, c.Edited);  // truncated and written again: the same file, as the program has it open
+        EXPECT_EQ(recorder->Append(Record(2)), "");
+        EXPECT_EQ(ReadFile(Path), c.After);
+        std::filesystem::remove(Path);
+    }
+}
+
+// A row that cannot be written after such an edit takes its line end and header back with it:
+// the file is left as the edit left it, and the next row goes on from there.
+TEST_F(TrialRecorderTest, AFailedRowAfterAnEditLeavesTheFileAsTheEditLeftIt) {
+    const std::string header = TTrialRecorder::Header();
+    const std::string firstRow = TTrialRecorder::Row(Record(1), "P01", std::nullopt, "1.0.0");
+    const std::string noNewline = header + firstRow.substr(0, firstRow.size() - 1);
+    for (const std::string& edited : {noNewline, std::string()}) {
+        SCOPED_TRACE(edited.empty() ? "emptied" : "last newline removed");
+        WriteFile(Path, "");
+        auto recorder = OpenOrFail();
+        ASSERT_NE(recorder, nullptr);
+        ASSERT_EQ(recorder->Append(Record(1)), "");
+        WriteFile(Path, edited);
+        {
+            const TFileSizeLimit limit(edited.size() + 10);  // room for the line end or part of the header only
+            ASSERT_TRUE(limit.Set);
+            EXPECT_EQ(recorder->Append(Record(2)), "Cannot write to " + Path + ": File too large");
+        }
+        EXPECT_EQ(ReadFile(Path), edited);
+        EXPECT_EQ(recorder->Append(Record(3)), "");
+        const std::vector<std::string> trials = edited.empty() ? std::vector<std::string>{"3"}
+                                                               : std::vector<std::string>{"1", "3"};
+        EXPECT_EQ(CheckedTrials(ParseCsv(ReadFile(Path))), trials);
+    }
 }
 
 TEST_F(TrialRecorderTest, FailedHeaderIsRefusedAtOpenAndLeavesNothingBehind) {

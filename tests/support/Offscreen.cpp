@@ -24,8 +24,10 @@ QSize ScreenSize() {
     return {w, h};
 }
 
-QWidget* WidgetOf(TControl* Control) { return Control->Impl().Widget; }
-QWidget* WidgetOf(TForm& Form) { return Form.Impl().Widget; }
+QWidget* WidgetOf(TForm& Form) { return static_cast<Platform::FormWidget*>(Form.Impl().Window.get()); }
+QWidget* WidgetOf(TControl* Control) {
+    return static_cast<Platform::FormWidget*>(WidgetOf(*Control->Impl().Owner))->ControlWidget(Control->Impl().Id);
+}
 
 QImage Screen(TForm& Form) {
     QWidget* w = WidgetOf(Form);

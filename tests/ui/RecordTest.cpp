@@ -15,9 +15,7 @@
 #include "ProgramForm.h"
 #include "TrialLog.h"
 #include "TrialRecorder.h"
-#include "qt/QtPlatform.h"
-
-using namespace testing_support;
+#include "core/FormImpl.h"
 
 namespace {
 
@@ -35,31 +33,35 @@ std::vector<std::string> Fields(const std::string& Line) {
     return fields;
 }
 
-class Recording : public ProgramForm {
+class Recording : public testing::Test {
 protected:
-    void SetUp() override {}
+    // The screen the recorded rows name.
+    Recording() : FProgram(Headless::TScreen{1024, 705}) {}
     void Start(const std::string& Path) {
         TTrialRecorder::TOpened opened = TTrialRecorder::Open(Path, "P01", std::nullopt, "test");
         ASSERT_TRUE(opened.Recorder) << opened.Error;
         FRecorder = std::move(opened.Recorder);
         FLog.emplace(*FRecorder);
         TrialLog = &*FLog;
-        OpenForm();
+        FProgram.Open();
     }
     void TearDown() override {
-        ProgramForm::TearDown();
+        FProgram.Close();
         TrialLog = nullptr;
         FLog.reset();
         FRecorder.reset();
     }
     // Dark pixels where the result line goes.
     int ResultInk() {
-        const QImage img = Screen(*Form1, QRect(150, 50, 300, Form1->ClientHeight() / 30));
+        const Headless::TImage img = FProgram.Shown();
         int dark = 0;
-        for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x) dark += qGray(img.pixel(x, y)) < 96;
+        for (int y = 50; y < 50 + Form1->ClientHeight() / 30; ++y)
+            for (int x = 150; x < 450; ++x) dark += Dark(img, x, y);
         return dark;
     }
+    static void Click(TControl* C) { ProgramForm::Click(C); }
+    static void TypeAll(const std::string& Keys) { ProgramForm::Type(Keys); }
+    ProgramForm FProgram;
     std::unique_ptr<TTrialRecorder> FRecorder;
     std::optional<TTrialLog> FLog;
 };
@@ -123,11 +125,12 @@ TEST_F(Recording, AFailedWriteShowsTheErrorAndTheResultAndTheRunGoesOn) {
     setrlimit(RLIMIT_FSIZE, &full);
     Click(Form1->GOButton);
     TypeAll("nn");
-    const BoxSeen box = AnswerBox([&] { Click(Form1->ShowButton); });
+    Click(Form1->ShowButton);
     setrlimit(RLIMIT_FSIZE, &saved);
-    EXPECT_TRUE(box.Shown);
-    EXPECT_NE(box.Text.find(path), std::string::npos) << box.Text;
-    EXPECT_NE(box.Text.find("File too large"), std::string::npos) << box.Text;
+    const std::vector<Headless::TErrorBox> boxes = Headless::TakeErrorBoxes();
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_NE(boxes[0].Text.find(path), std::string::npos) << boxes[0].Text;
+    EXPECT_NE(boxes[0].Text.find("File too large"), std::string::npos) << boxes[0].Text;
     EXPECT_EQ(Lines(path).size(), 1u);  // the header, whole, and nothing half-written after it
     EXPECT_GT(ResultInk(), 20);  // the numbers are there to copy by hand
     EXPECT_TRUE(Form1->GOButton->Visible());
@@ -146,15 +149,13 @@ TEST_F(Recording, AGOThatCouldNotDrawItsFigureWritesNoRow) {
     Start(path);
     {
         Platform::PixelsLimit = size_t(Form1->ClientWidth()) * size_t(Form1->ClientHeight()) * 4;
-        const BoxSeen failed = AnswerBox([&] { Click(Form1->GOButton); });
-        EXPECT_TRUE(failed.Shown);
-        ASSERT_TRUE(Form1->ShowButton->Visible() && Form1->ShowButton->Enabled());
-        AnswerBox([&] { Click(Form1->ShowButton); });
+        Click(Form1->GOButton);
+        EXPECT_EQ(Headless::TakeErrorBoxes().size(), 1u);
         Platform::PixelsLimit = std::numeric_limits<size_t>::max();
     }
+    ASSERT_TRUE(Form1->ShowButton->Visible() && Form1->ShowButton->Enabled());
+    Click(Form1->ShowButton);
     EXPECT_EQ(Lines(path).size(), 1u);  // the header alone
-    WidgetOf(*Form1)->activateWindow();  // back from the boxes
-    Settle();
     Click(Form1->GOButton);
     TypeAll("n");
     Click(Form1->ShowButton);

@@ -1,19 +1,13 @@
 // A long random stream of input against a plain model of what the keys and buttons should do.
 #include <gtest/gtest.h>
 
-#include <QApplication>
-#include <QInputMethodEvent>
-#include <QKeyEvent>
-#include <QTest>
-
+#include <cstdlib>
 #include <map>
-#include <memory>
 #include <random>
+#include <string>
 
 #include "FigureGeometry.h"
 #include "ProgramForm.h"
-
-using namespace testing_support;
 
 namespace {
 
@@ -24,86 +18,65 @@ struct Model {
     bool FormFocused = false;  // the figure holds the focus: the keys reach the trial
 };
 
-using Storm = ProgramForm;
-
-void SendText(const QString& Text, Qt::KeyboardModifiers Modifiers = Qt::NoModifier, bool AutoRepeat = false,
-              int Key = 0) {
-    QWidget* target = QApplication::focusWidget();
-    if (!target) target = QApplication::activeWindow();
-    QKeyEvent press(QEvent::KeyPress, Key, Modifiers, Text, AutoRepeat);
-    QCoreApplication::sendEvent(target, &press);
-    QKeyEvent release(QEvent::KeyRelease, Key, Modifiers, Text, AutoRepeat);
-    QCoreApplication::sendEvent(target, &release);
-}
-
-int Effect(QChar C) {
-    if (C == QLatin1Char('n') || C == QLatin1Char('N')) return -1;
-    if (C == QLatin1Char('m') || C == QLatin1Char('M')) return 1;
+int Effect(char C) {
+    if (C == 'n' || C == 'N') return -1;
+    if (C == 'm' || C == 'M') return 1;
     return 0;
 }
 
-TEST_F(Storm, EveryEventLeavesTheTrialAndTheBarAsTheModelSays) {
+TEST(Storm, EveryEventLeavesTheTrialAndTheBarAsTheModelSays) {
+    ProgramForm program(Headless::TScreen{1024, 705});
+    program.Open();
     std::mt19937 random(20261215);
     auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
     Model model;
     model.FormFocused = false;  // GO has the focus at the start
-    std::map<int, QImage> barSeen;  // the bar's band as first seen at each adjustment
+    std::map<int, Headless::TImage> barSeen;  // the bar's band as first seen at each adjustment
     int events = 0;
     bool figure = false;
 
-    const QString strange[] = {QString::fromUtf8("あ"), QString::fromUtf8("ホ"), QString::fromUtf8("Ｎ"),
-                               QString::fromUtf8("😀"), QString::fromUtf8("ñ"), QString::fromUtf8("ｍ")};
+    const char* strange[] = {"あ", "ホ", "Ｎ", "😀", "ñ", "ｍ"};
 
     for (int step = 0; step < 4000; ++step) {
         const int kind = pick(100);
         if (kind < 55) {
-            // A typed character: a letter the trial knows, or any other byte value.
-            const QChar c = pick(3) ? QLatin1Char("nNmM"[pick(4)]) : QChar(pick(256));
-            if (c == QLatin1Char(' ') || c == QLatin1Char('\r') || c == QLatin1Char('\n')) continue;
-            SendText(QString(c));
-            if (model.FormFocused && model.Adjusting) model.Adjustment += Effect(c);
+            // A typed character: a letter the trial knows, or any other character below 256.
+            const char32_t c = pick(3) ? static_cast<char32_t>("nNmM"[pick(4)]) : static_cast<char32_t>(pick(256));
+            if (c == U' ' || c == U'\r' || c == U'\n' || c == 0) continue;
+            std::string utf8;
+            if (c < 0x80) utf8 = std::string(1, static_cast<char>(c));
+            else utf8 = {static_cast<char>(0xC0 | (c >> 6)), static_cast<char>(0x80 | (c & 0x3F))};
+            Headless::Type(utf8);
+            if (model.FormFocused && model.Adjusting && c < 0x80) model.Adjustment += Effect(static_cast<char>(c));
         } else if (kind < 62) {
             // An auto-repeat burst.
-            const QChar c = QLatin1Char("nm"[pick(2)]);
+            const char c = "nm"[pick(2)];
             const int n = 1 + pick(30);
-            for (int i = 0; i < n; ++i) SendText(QString(c), Qt::NoModifier, i > 0);
+            Headless::Type(std::string(static_cast<size_t>(n), c));
             if (model.FormFocused && model.Adjusting) model.Adjustment += n * Effect(c);
         } else if (kind < 67) {
-            // With Ctrl or Alt held a letter is a shortcut, not a character.
-            const bool ctrl = pick(2);
-            SendText(ctrl ? QString(QChar(0x0E)) : QStringLiteral("n"), ctrl ? Qt::ControlModifier : Qt::AltModifier,
-                     false, Qt::Key_N);
-        } else if (kind < 71) {
-            SendText(strange[pick(6)]);
+            // With Alt or Meta held a letter is a shortcut, not a character.
+            Headless::TypeCommand("nm"[pick(2)] == 'n' ? "n" : "m");
         } else if (kind < 73) {
-            // An input method commits several characters at once: not typed keys.
-            QInputMethodEvent commit;
-            commit.setCommitString(QStringLiteral("nnm"));
-            QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : WidgetOf(*Form1);
-            QCoreApplication::sendEvent(target, &commit);
+            Headless::Type(strange[pick(6)]);
         } else if (kind < 82) {
             if (!Form1->GOButton->Visible()) continue;
-            Click(Form1->GOButton);
+            ProgramForm::Click(Form1->GOButton);
             model.Adjusting = true;
             model.FormFocused = true;
             figure = true;
             barSeen.clear();  // a new figure: the bar is drawn afresh
         } else if (kind < 90) {
             if (!Form1->ShowButton->Visible() || !Form1->ShowButton->Enabled()) continue;
-            Click(Form1->ShowButton);
+            ProgramForm::Click(Form1->ShowButton);
             model.Adjusting = false;
             model.FormFocused = true;
         } else if (kind < 95) {
-            Press(pick(2) ? Qt::Key_Tab : Qt::Key_Backtab, pick(2) ? Qt::NoModifier : Qt::ShiftModifier);
+            Headless::Tab(pick(2));
             model.FormFocused = false;  // Exit at least can always take it
         } else {
             // Away to another window and back.
-            QWidget other;
-            other.show();
-            other.activateWindow();
-            Settle();
-            WidgetOf(*Form1)->activateWindow();
-            Settle();
+            Headless::Reactivate(*Form1);
             model.FormFocused = false;
         }
         ++events;
@@ -115,7 +88,7 @@ TEST_F(Storm, EveryEventLeavesTheTrialAndTheBarAsTheModelSays) {
         if (std::abs(model.Adjustment) > Trial.HalfLength / 2 && model.FormFocused && model.Adjusting) {
             const int back = model.Adjustment > 0 ? -1 : 1;
             while (std::abs(model.Adjustment) > Trial.HalfLength / 4) {
-                SendText(back < 0 ? QStringLiteral("n") : QStringLiteral("m"));
+                Headless::Type(back < 0 ? "n" : "m");
                 model.Adjustment += back;
             }
             ASSERT_EQ(Trial.Adjustment, model.Adjustment);
@@ -125,8 +98,7 @@ TEST_F(Storm, EveryEventLeavesTheTrialAndTheBarAsTheModelSays) {
         // The bar on the screen has exactly the model's length, and its band is the same pixels
         // every time the bar has this length: no stray black or white from earlier strokes.
         const int w = FigureGeometry::BarWidth(Form1->ClientHeight());
-        const QRect band(0, Trial.LowerY - w, Form1->ClientWidth(), 2 * w + 1);
-        const QImage seen = Screen(*Form1, band);
+        const Headless::TImage seen = program.Shown().Copy(0, Trial.LowerY - w, Form1->ClientWidth(), 2 * w + 1);
         int l = Trial.CenterX, r = Trial.CenterX;
         while (Black(seen, l - 1, w)) --l;
         while (Black(seen, r + 1, w)) ++r;

@@ -6,11 +6,13 @@
 #include <optional>
 #include <string>
 
+#include "Language.h"
+
 struct TStartChoice {
     std::string Participant;  // UTF-8, as typed
     std::string Session;      // empty: none
     std::string DataFile;
-    std::string Language;     // "ja" or "en"
+    TLanguage Language = TLanguage::Japanese;
 };
 
 // Shows the dialog, modal, with Initial's values (the participant is always left empty). OK asks
@@ -19,6 +21,3 @@ struct TStartChoice {
 // nothing when the dialog is cancelled or closed.
 std::optional<TStartChoice> AskStart(const TStartChoice& Initial,
                                      const std::function<std::string(const TStartChoice&)>& Check);
-
-// The user's documents folder, as the desktop names it.
-std::string DocumentsFolder();

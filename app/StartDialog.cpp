@@ -9,10 +9,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QVBoxLayout>
 
 namespace {
+
+QString Code(TLanguage Language) { return QString::fromLatin1(LanguageCode(Language)); }
 
 class StartDialog final : public QDialog {
 public:
@@ -37,9 +38,9 @@ public:
         file->addWidget(choose);
         FLanguage = new QComboBox(this);
         FLanguage->setObjectName(QStringLiteral("Language"));
-        FLanguage->addItem(QStringLiteral("日本語 (Japanese)"), QStringLiteral("ja"));
-        FLanguage->addItem(QStringLiteral("English"), QStringLiteral("en"));
-        FLanguage->setCurrentIndex(Initial.Language == "en" ? 1 : 0);
+        FLanguage->addItem(QStringLiteral("日本語 (Japanese)"), Code(TLanguage::Japanese));
+        FLanguage->addItem(QStringLiteral("English"), Code(TLanguage::English));
+        FLanguage->setCurrentIndex(FLanguage->findData(Code(Initial.Language)));
 
         auto* form = new QFormLayout;
         form->addRow(QStringLiteral("Participant:"), FParticipant);
@@ -59,11 +60,15 @@ public:
         all->addWidget(FProblem);
         all->addWidget(buttons);
         FParticipant->setFocus();
+        // A reason shown for the last OK no longer holds once the choice is changed.
+        for (QLineEdit* field : {FParticipant, FSession, FDataFile})
+            connect(field, &QLineEdit::textChanged, FProblem, &QWidget::hide);
+        connect(FLanguage, &QComboBox::currentIndexChanged, FProblem, &QWidget::hide);
     }
 
     TStartChoice Choice() const {
         return {FParticipant->text().toStdString(), FSession->text().toStdString(), FDataFile->text().toStdString(),
-                FLanguage->currentData().toString().toStdString()};
+                ParseLanguage(FLanguage->currentData().toString().toStdString()).value_or(TLanguage::Japanese)};
     }
 
 private:
@@ -100,8 +105,4 @@ std::optional<TStartChoice> AskStart(const TStartChoice& Initial,
     StartDialog dialog(Initial, Check);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.Choice();
-}
-
-std::string DocumentsFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
 }

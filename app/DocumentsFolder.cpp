@@ -1,0 +1,7 @@
+#include "DocumentsFolder.h"
+
+#include <QStandardPaths>
+
+std::string DocumentsFolder() {
+    return QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation).toStdString();
+}

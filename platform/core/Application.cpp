@@ -1,0 +1,36 @@
+// The application object over the backend linked into the program.
+#include "Cp932.h"
+#include "FormImpl.h"
+
+using namespace Platform;
+
+TApplication* Application = nullptr;
+
+TApplication::TApplication() { Application = this; }
+
+TApplication::~TApplication() {
+    FForms.clear();
+    Backend().Shutdown();
+    if (Application == this) Application = nullptr;
+}
+
+void TApplication::Initialize(int& argc, char** argv) {
+    const std::string argv0 = argc > 0 ? argv[0] : "PVelmar";
+    FTitle = ApplicationTitleFor(argv0);
+    Backend().Initialize(argc, argv, ProgramFileName(argv0));
+}
+
+// Shows the main form, runs its activation once, then the backend's message loop (a browser
+// runs its own: there this returns at once and the page's events reach the form from then on).
+int TApplication::Run() {
+    if (!FMainForm) return 0;
+    FMainForm->Show();
+    ActivateMainFormOnce();
+    return Backend().Run();
+}
+
+void TApplication::Terminate() { Backend().Quit(); }
+
+void TApplication::ShowException(std::exception_ptr Error) {
+    Backend().ErrorBox(Cp932::ToUtf8(FTitle), Cp932::ToUtf8(ErrorBoxTextOf(Error)));
+}

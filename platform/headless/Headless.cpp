@@ -1,0 +1,307 @@
+// The headless backend: a window is a size, a state, a copy of what it presented and the
+// controls' last places; events come from the test's own calls.
+#include "Headless.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <utility>
+
+#include "core/FormImpl.h"
+
+using namespace Platform;
+
+namespace Headless {
+
+namespace {
+
+TScreen g_screen;
+std::vector<TErrorBox> g_boxes;
+bool g_quit = false;
+class TWindow;
+// Every window that exists, oldest first.
+std::vector<TWindow*> g_windows;
+
+struct TNativeControl {
+    TControlClass Class = TControlClass::Button;
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    bool Visible = false, Enabled = true;
+    std::string Caption;
+    TFontSpec Font;
+};
+
+// One character's advance in the plain face: a third of the pixel size for single-byte
+// characters, a whole one for the rest, near what a proportional Japanese gothic has.
+int Advance(const TFontSpec& Font, char32_t Char) {
+    return Char < 0x80 || (Char >= 0xFF61 && Char <= 0xFF9F) ? (Font.PixelSize + 2) / 3 : Font.PixelSize;
+}
+
+std::vector<char32_t> Decode(const std::string& Utf8) {
+    std::vector<char32_t> out;
+    for (size_t i = 0; i < Utf8.size();) {
+        const auto lead = static_cast<unsigned char>(Utf8[i]);
+        size_t n = lead < 0x80 ? 1 : (lead & 0xE0) == 0xC0 ? 2 : (lead & 0xF0) == 0xE0 ? 3 : 4;
+        char32_t c = n == 1 ? lead : n == 2 ? lead & 0x1F : n == 3 ? lead & 0x0F : lead & 0x07;
+        for (size_t k = 1; k < n && i + k < Utf8.size(); ++k) c = (c << 6) | (Utf8[i + k] & 0x3F);
+        out.push_back(c);
+        i += n;
+    }
+    return out;
+}
+
+class TWindow final : public TWindowBackend {
+public:
+    TWindow(TFormImpl& Form, int Width, int Height) : FForm(Form), FNormal{Width, Height} { g_windows.push_back(this); }
+    ~TWindow() override { std::erase(g_windows, this); }
+
+    TFormImpl& Form() { return FForm; }
+    std::map<int, TNativeControl> Controls;
+    int FocusId = -1;
+    bool Shown = false;
+    std::string TitleText;
+    TImage Screen_;
+    TScrollBar Bars[2];
+
+    void SetTitle(const std::string& Utf8) override { TitleText = Utf8; }
+    void Show() override {
+        if (Shown) return;
+        Shown = true;
+        Repaint();
+        // The window becomes the active one: the first tab stop takes the focus.
+        FForm.Activated();
+    }
+    void Close() override {
+        if (!Shown) return;
+        Shown = false;
+        FForm.Closed();
+    }
+    bool Visible() const override { return Shown; }
+    TSize WindowSize() const override { return FState == wsMaximized ? TSize{g_screen.Width, g_screen.Height} : FNormal; }
+    void SetOuterSize(int Width, int Height) override { Resize([&] { FNormal = {Width, Height}; }); }
+    TWindowState State() const override { return FState; }
+    void SetState(TWindowState Value) override {
+        if (Value == FState) return;
+        Resize([&] { FState = Value; });
+    }
+    void Update() override {}
+    TScreenInfo Screen() const override {
+        TScreenInfo info;
+        info.Platform = "headless";
+        info.Scale = g_screen.PixelsPerInch / 96.0;
+        info.Width = g_screen.Width;
+        info.Height = g_screen.Height;
+        return info;
+    }
+    int PixelsPerInch() const override { return g_screen.PixelsPerInch; }
+
+    uint32_t Pixel(TColor Color) const override {
+        if (Color == clBtnFace) return 0xFF000000u | kButtonFace;
+        if (Color == clWindowText) return 0xFF000000u;
+        const auto c = static_cast<uint32_t>(Color);
+        return 0xFF000000u | ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    }
+
+    void Present(const std::vector<Raster::TBox>& Boxes) override {
+        if (!Shown) return;
+        FitScreen();
+        const TPixels& p = FForm.Pixels;
+        if (p.Null() || !p.Bits()) return;
+        for (const Raster::TBox& b : Boxes) {
+            const int l = std::max(0, b.Left), t = std::max(0, b.Top);
+            const int r = std::min({b.Right, p.Width(), Screen_.Width}), bo = std::min({b.Bottom, p.Height(), Screen_.Height});
+            for (int y = t; y < bo && l < r; ++y)
+                std::copy_n(p.Bits() + static_cast<size_t>(y) * p.Width() + l, r - l,
+                            Screen_.Pixels.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y) * Screen_.Width + l));
+        }
+    }
+
+    void CreateControl(int Id, TControlClass Class) override { Controls[Id].Class = Class; }
+    void PlaceControl(int Id, int Left, int Top, int Width, int Height, bool Visible, bool Enabled) override {
+        TNativeControl& c = Controls[Id];
+        c.Left = Left, c.Top = Top, c.Width = Width, c.Height = Height, c.Visible = Visible, c.Enabled = Enabled;
+    }
+    void SetCaption(int Id, const std::string& Utf8) override { Controls[Id].Caption = Utf8; }
+    void SetControlFont(int Id, const TFontSpec& Font) override { Controls[Id].Font = Font; }
+
+    void Focus(int Id) override { FocusId = Id; }
+    int Focused() const override { return FocusId; }
+
+    int ScrollBarThickness(TAxis) const override { return g_screen.ScrollBar; }
+    void PlaceScrollBar(TAxis Axis, bool Shown_, const Raster::TBox& Where, int Maximum, int Page, int Value) override {
+        Bars[Axis == TAxis::Vertical] = {Shown_, Where, Maximum, Page, Value};
+    }
+
+    TFaceMetrics FaceMetrics(const std::vector<std::string>&) override { return {0.88, 0.12}; }
+    int DefaultPixelSize() const override { return std::max(1, 12 * g_screen.PixelsPerInch / 96); }
+    int TextWidth(const TFontSpec& Font, const std::string& Utf8) override {
+        int w = 0;
+        for (char32_t c : Decode(Utf8)) w += Advance(Font, c);
+        return w;
+    }
+    // The plain face: each character that is not a blank is a solid block in the font's colour,
+    // from seven tenths of the ascent above the baseline down to it, one pixel short of its advance.
+    void DrawText(const TFontSpec& Font, const Raster::TSurface& Into, int X, int Y, const std::string& Utf8) override {
+        Raster::TDamage ignored;
+        const int top = Y - static_cast<int>(std::lround(Font.Ascent * 0.7));
+        for (char32_t c : Decode(Utf8)) {
+            const int a = Advance(Font, c);
+            if (c != U' ' && c != 0x3000) Raster::Fill(Into, {X, top, X + std::max(1, a - 1), Y}, Pixel(Font.Color), ignored);
+            X += a;
+        }
+    }
+
+private:
+    // The screen's copy follows the client area's size; a resize repaints the whole window.
+    template <class F>
+    void Resize(F&& Change) {
+        const TSize before = WindowSize();
+        Change();
+        if (WindowSize() == before) return;
+        FForm.Resized();
+        Repaint();
+    }
+    void Repaint() {
+        const TSize s = WindowSize();
+        FForm.SystemRepaint({{0, 0, s.Width, s.Height}});
+        FitScreen();
+        Present({{0, 0, s.Width, s.Height}});
+    }
+    void FitScreen() {
+        const TSize s = WindowSize();
+        if (Screen_.Width == s.Width && Screen_.Height == s.Height) return;
+        Screen_.Width = s.Width;
+        Screen_.Height = s.Height;
+        Screen_.Pixels.assign(static_cast<size_t>(s.Width) * s.Height, 0xFF000000u | kButtonFace);
+    }
+
+    TFormImpl& FForm;
+    TSize FNormal;
+    TWindowState FState = wsNormal;
+};
+
+class TApp final : public TApplicationBackend {
+public:
+    void Initialize(int&, char**, const std::string&) override {}
+    int Run() override { return 0; }
+    void Quit() override { g_quit = true; }
+    void ErrorBox(const std::string& Title, const std::string& Text) override { g_boxes.push_back({Title, Text}); }
+    std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int, int, int Width, int Height) override {
+        return std::make_unique<TWindow>(Form, Width, Height);
+    }
+};
+
+TApp& App() {
+    static TApp app;
+    return app;
+}
+
+TWindow& WindowOf(TForm& Form) { return static_cast<TWindow&>(*Form.Impl().Window); }
+
+// The window whose focus the keyboard reaches: the last shown one.
+TWindow* Active() {
+    for (auto it = g_windows.rbegin(); it != g_windows.rend(); ++it) {
+        TWindow* w = *it;
+        if (w->Shown) return w;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+void SetScreen(const TScreen& S) { g_screen = S; }
+const TScreen& Screen() { return g_screen; }
+
+// Outside the image: 0, not a colour any pixel has (they all carry the top byte).
+TImage TImage::Copy(int X, int Y, int W, int H) const {
+    TImage out;
+    out.Width = std::max(0, W);
+    out.Height = std::max(0, H);
+    out.Pixels.assign(static_cast<size_t>(out.Width) * out.Height, 0);
+    const int left = std::max(0, X), right = std::min(Width, X + out.Width);
+    for (int y = std::max(0, Y); y < std::min(Height, Y + out.Height) && left < right; ++y)
+        std::copy_n(Pixels.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y) * Width + left), right - left,
+                    out.Pixels.begin() + static_cast<ptrdiff_t>(static_cast<size_t>(y - Y) * out.Width + (left - X)));
+    return out;
+}
+
+// Only the client area: what scroll bars cover is not the form's.
+TImage Shown(TForm& Form) { return WindowOf(Form).Screen_.Copy(0, 0, Form.ClientWidth(), Form.ClientHeight()); }
+
+void Click(TControl* Control) {
+    TWindow& w = WindowOf(*Control->Impl().Owner);
+    TControlImpl& c = Control->Impl();
+    if (!c.Visible || !c.Enabled || !w.Shown) return;
+    if (c.Class == TControlClass::Button) w.Focus(c.Id);
+    w.Form().Click(c.Id);
+}
+
+namespace {
+void TypeInto(const std::string& Utf8, bool Command) {
+    TWindow* w = Active();
+    if (!w) return;
+    for (char32_t ch : Decode(Utf8)) {
+        std::string one;
+        if (ch < 0x80) one = std::string(1, static_cast<char>(ch));
+        else {
+            // Back to UTF-8, one character at a time, as a keyboard delivers them.
+            char buf[5] = {};
+            if (ch < 0x800) {
+                buf[0] = static_cast<char>(0xC0 | (ch >> 6)), buf[1] = static_cast<char>(0x80 | (ch & 0x3F));
+            } else if (ch < 0x10000) {
+                buf[0] = static_cast<char>(0xE0 | (ch >> 12)), buf[1] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F)),
+                buf[2] = static_cast<char>(0x80 | (ch & 0x3F));
+            } else {
+                buf[0] = static_cast<char>(0xF0 | (ch >> 18)), buf[1] = static_cast<char>(0x80 | ((ch >> 12) & 0x3F)),
+                buf[2] = static_cast<char>(0x80 | ((ch >> 6) & 0x3F)), buf[3] = static_cast<char>(0x80 | (ch & 0x3F));
+            }
+            one = buf;
+        }
+        // Space and Return click a focused button, as desktops do.
+        if (TControlImpl* focused = w->Form().FocusedControl();
+            focused && focused->Class == TControlClass::Button && !Command && (ch == U' ' || ch == U'\r')) {
+            w->Form().Click(focused->Id);
+            continue;
+        }
+        w->Form().Key(one, Command);
+    }
+}
+}  // namespace
+
+void Type(const std::string& Utf8) { TypeInto(Utf8, false); }
+void TypeCommand(const std::string& Utf8) { TypeInto(Utf8, true); }
+
+void Tab(bool Backwards) {
+    if (TWindow* w = Active()) w->Form().Tab(Backwards);
+}
+
+void Reactivate(TForm& Form) { Form.Impl().Activated(); }
+
+void Uncover(TForm& Form, int Left, int Top, int Width, int Height) {
+    const Raster::TBox box{Left, Top, Left + Width, Top + Height};
+    Form.Impl().SystemRepaint({box});
+    WindowOf(Form).Present({box});
+}
+
+void Scroll(TForm& Form, TAxis Axis, int Value) { Form.Impl().Scrolled(Axis, Value); }
+
+TScrollBar ScrollBar(TForm& Form, TAxis Axis) { return WindowOf(Form).Bars[Axis == TAxis::Vertical]; }
+
+bool Visible(TForm& Form) { return WindowOf(Form).Shown; }
+std::string Title(TForm& Form) { return WindowOf(Form).TitleText; }
+TFontSpec ControlFont(TControl* Control) {
+    return WindowOf(*Control->Impl().Owner).Controls[Control->Impl().Id].Font;
+}
+std::string ShownCaption(TControl* Control) {
+    return WindowOf(*Control->Impl().Owner).Controls[Control->Impl().Id].Caption;
+}
+
+std::vector<TErrorBox> TakeErrorBoxes() { return std::exchange(g_boxes, {}); }
+bool QuitAsked() { return g_quit; }
+void ResetQuit() { g_quit = false; }
+
+}  // namespace Headless
+
+namespace Platform {
+TApplicationBackend& Backend() { return Headless::App(); }
+}  // namespace Platform

@@ -1,0 +1,81 @@
+// The class library without a window system: pixels in memory, events scripted. Tests make a
+// screen, make forms on it and drive them as a user would; nothing here needs a display, Qt or
+// any installed font (text is drawn in a plain face of its own with fixed proportions).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Backend.h"
+#include "Forms.h"
+
+namespace Headless {
+
+// The screen the next forms stand on. Pixels per inch other than 96 scale designs as a desktop at
+// that resolution would.
+struct TScreen {
+    int Width = 1024;
+    int Height = 768;
+    int PixelsPerInch = 96;
+    int ScrollBar = 16;  // a scroll bar's thickness
+};
+void SetScreen(const TScreen& Screen);
+const TScreen& Screen();
+
+// Pixels as 0xRRGGBB (the top byte set); the button face of the headless desktop is light grey.
+inline constexpr uint32_t kButtonFace = 0xF0F0F0;
+
+struct TImage {
+    int Width = 0;
+    int Height = 0;
+    std::vector<uint32_t> Pixels;
+    uint32_t At(int X, int Y) const { return Pixels[static_cast<size_t>(Y) * Width + X] & 0xFFFFFF; }
+    bool Valid(int X, int Y) const { return X >= 0 && Y >= 0 && X < Width && Y < Height; }
+    TImage Copy(int X, int Y, int W, int H) const;
+    bool operator==(const TImage&) const = default;
+};
+
+// What the screen shows of the form's client area: only what the form has presented, so that
+// drawing that never reached the screen shows as missing.
+TImage Shown(TForm& Form);
+
+// A click with the mouse: the button takes the focus, then its handler runs.
+void Click(TControl* Control);
+// Characters typed, to whatever holds the focus: the form's key handler when the form itself has
+// it; Space or Return click a focused button.
+void Type(const std::string& Utf8);
+// Alt (or Meta) held while typing.
+void TypeCommand(const std::string& Utf8);
+void Tab(bool Backwards = false);
+// Another window was active and this one becomes active again.
+void Reactivate(TForm& Form);
+// The desktop repaints part of the window on its own (uncovered, restored).
+void Uncover(TForm& Form, int Left, int Top, int Width, int Height);
+// The user drags a scroll bar.
+void Scroll(TForm& Form, Platform::TAxis Axis, int Value);
+
+struct TScrollBar {
+    bool Shown = false;
+    Raster::TBox Where;
+    int Maximum = 0, Page = 0, Value = 0;
+};
+TScrollBar ScrollBar(TForm& Form, Platform::TAxis Axis);
+
+bool Visible(TForm& Form);
+std::string Title(TForm& Form);
+// The font a control was given, and its caption as the window shows it (UTF-8).
+Platform::TFontSpec ControlFont(TControl* Control);
+std::string ShownCaption(TControl* Control);
+
+// Error boxes shown since the last call, oldest first.
+struct TErrorBox {
+    std::string Title, Text;  // UTF-8
+};
+std::vector<TErrorBox> TakeErrorBoxes();
+
+// Whether the application's message loop was asked to end.
+bool QuitAsked();
+void ResetQuit();
+
+}  // namespace Headless
