@@ -96,7 +96,7 @@ std::string Usage(std::string_view ProgramName) {
 }
 
 TParseResult ParseOptions(int argc, const char* const* argv, std::string_view ProgramName,
-                          std::string_view Version) {
+                          std::string_view Version, TRowsGoTo Rows) {
     TParseResult r;
     const auto refuse = [&](const std::string& Line) {
         r.ExitStatus = 2;
@@ -157,6 +157,11 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
         return r;
     }
     const TOptions& o = r.Options;
+    if (Rows == TRowsGoTo::Page) {
+        if (o.DataFile || o.Ask) return refuse("the page keeps its rows itself: no --data or --ask");
+        if (!o.Participant) return refuse("--participant is required");
+        return r;
+    }
     if (o.Ask && (o.DataFile || o.Participant || o.Session))
         return refuse("--ask asks for the data file, participant and session itself");
     if (o.DataFile && !o.Participant) return refuse("--data needs --participant too");

@@ -28,11 +28,16 @@ struct TParseResult {
     std::string Err;
 };
 
+// Where the rows go: to the data file (--data, or none without it), or to the page that runs the
+// program in a browser, which keeps and sends them itself.
+enum class TRowsGoTo { DataFile, Page };
+
 // Accepts --data FILE, --participant ID, --session S, --lang ja|en (each also as --name=value),
 // --ask, -h/--help and --version; --ask goes with --lang alone. Participant and session values must be non-empty UTF-8 without control characters
-// or line breaks: they go into the data file's rows as they are.
+// or line breaks: they go into the data file's rows as they are. For the page, --participant is
+// required without --data, and --data and --ask are refused: its rows go to the page.
 TParseResult ParseOptions(int argc, const char* const* argv, std::string_view ProgramName,
-                          std::string_view Version);
+                          std::string_view Version, TRowsGoTo Rows = TRowsGoTo::DataFile);
 
 std::string Usage(std::string_view ProgramName);
 

@@ -106,24 +106,29 @@ struct TRowSource {
 std::string Number(int64_t Value) { return std::to_string(Value); }
 std::string NumberOrNA(const std::optional<int32_t>& Value) { return Value ? Number(*Value) : "NA"; }
 
-// Formats the desktop's scale as people write it: 1, 1.25, 2.
-std::string Scale(double Value) {
-    char text[32];
-    std::snprintf(text, sizeof text, "%.2f", Value);
+// Value with at most Digits decimals, as people write a scale: 1, 1.25, 2.
+std::string Decimal(double Value, int Digits) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", Digits, Value);
     std::string s = text;
-    while (!s.empty() && s.back() == '0') s.pop_back();
-    if (!s.empty() && s.back() == '.') s.pop_back();
+    if (s.find('.') == std::string::npos) return s;
+    while (s.back() == '0') s.pop_back();
+    if (s.back() == '.') s.pop_back();
     return s;
 }
+
+std::string Scale(double Value) { return Decimal(Value, 2); }
 
 // The data file's columns, in their order: the header names them and each row fills them from
 // this one table, so that a column can never be named in one place and filled in another.
 // Since: the first layout of the file that has the column. A file keeps the layout its header
 // was written in, so that a study begun with an earlier version goes on in the same file.
+// PageOnly: a column of the page's rows, never of a data file: the browser's own measures.
 struct TColumn {
     const char* Name;
     int Since;
     std::string (*Field)(const TRowSource&);
+    bool PageOnly = false;
 };
 
 const TColumn kColumns[] = {
@@ -153,14 +158,23 @@ const TColumn kColumns[] = {
     {"shorter_presses", 1, [](const TRowSource& s) { return Number(s.Trial.ShorterPresses); }},
     {"longer_presses", 1, [](const TRowSource& s) { return Number(s.Trial.LongerPresses); }},
     {"program_version", 1, [](const TRowSource& s) { return CsvField(s.ProgramVersion); }},
+    {"device_pixel_ratio", 2,
+     [](const TRowSource& s) { return s.Trial.DevicePixelRatio ? Decimal(*s.Trial.DevicePixelRatio, 4) : "NA"; }, true},
+    {"viewport_css_width", 2, [](const TRowSource& s) { return NumberOrNA(s.Trial.ViewportCssWidth); }, true},
+    {"viewport_css_height", 2, [](const TRowSource& s) { return NumberOrNA(s.Trial.ViewportCssHeight); }, true},
 };
 
 constexpr int kLayout = 2;  // what new files get
 
-std::string HeaderOf(int Layout) {
+// Whether Column is among the columns of a row of Layout, for the data file or for the page.
+bool InRow(const TColumn& Column, int Layout, TColumns Columns) {
+    return Column.Since <= Layout && (!Column.PageOnly || Columns == TColumns::Page);
+}
+
+std::string HeaderOf(int Layout, TColumns Columns = TColumns::File) {
     std::string names;
     for (const TColumn& c : kColumns) {
-        if (c.Since > Layout) continue;
+        if (!InRow(c, Layout, Columns)) continue;
         if (!names.empty()) names += ',';
         names += c.Name;
     }
@@ -169,11 +183,12 @@ std::string HeaderOf(int Layout) {
 
 // Record's row in the columns of Layout, newline included.
 std::string RowIn(int Layout, const TTrialRecord& Record, const std::string& Participant,
-                  const std::optional<std::string>& Session, const std::string& ProgramVersion) {
+                  const std::optional<std::string>& Session, const std::string& ProgramVersion,
+                  TColumns Columns = TColumns::File) {
     const TRowSource source{Participant, Session, ProgramVersion, Record};
     std::string row;
     for (const TColumn& c : kColumns) {
-        if (c.Since > Layout) continue;
+        if (!InRow(c, Layout, Columns)) continue;
         if (!row.empty()) row += ',';
         row += c.Field(source);
     }
@@ -183,9 +198,10 @@ std::string RowIn(int Layout, const TTrialRecord& Record, const std::string& Par
 
 }  // namespace
 
-const std::string& TTrialRecorder::Header() {
-    static const std::string header = HeaderOf(kLayout);
-    return header;
+const std::string& TTrialRecorder::Header(TColumns Columns) {
+    static const std::string file = HeaderOf(kLayout);
+    static const std::string page = HeaderOf(kLayout, TColumns::Page);
+    return Columns == TColumns::Page ? page : file;
 }
 
 TTrialRecorder::TOpened TTrialRecorder::Open(const std::string& Path, std::string Participant,
@@ -266,8 +282,9 @@ std::string TTrialRecorder::Row(const TTrialRecord& Record) const {
 }
 
 std::string TTrialRecorder::Row(const TTrialRecord& Record, const std::string& Participant,
-                                const std::optional<std::string>& Session, const std::string& ProgramVersion) {
-    return RowIn(kLayout, Record, Participant, Session, ProgramVersion);
+                                const std::optional<std::string>& Session, const std::string& ProgramVersion,
+                                TColumns Columns) {
+    return RowIn(kLayout, Record, Participant, Session, ProgramVersion, Columns);
 }
 
 std::string TTrialRecorder::Append(const TTrialRecord& Record) {

@@ -31,7 +31,16 @@ struct TTrialRecord {
     int32_t AdjustmentEnd = 0;
     int64_t ShorterPresses = 0;
     int64_t LongerPresses = 0;
+    // The browser's own measures, which the client size in device pixels came from; in the
+    // page's rows only (NA there when not known).
+    std::optional<double> DevicePixelRatio;
+    std::optional<int32_t> ViewportCssWidth;
+    std::optional<int32_t> ViewportCssHeight;
 };
+
+// Which columns a row has: the data file's, or the page's (the data file's, then the browser's
+// own measures).
+enum class TColumns { File, Page };
 
 class TTrialRecorder final : public TTrialSink {
 public:
@@ -62,12 +71,13 @@ public:
     // end (an editor saving the file) is ended before the row, never joined to it.
     std::string Append(const TTrialRecord& Record) override;
 
-    // The header row of a new file, newline included.
-    static const std::string& Header();
-    // Record's row as Append writes it, newline included: the one place the columns are filled,
-    // for the data file and for the browser's rows alike.
+    // The header row of a new file (or of the page's rows), newline included.
+    static const std::string& Header(TColumns Columns = TColumns::File);
+    // Record's row as Append writes it (or as the page hands it on), newline included: the one
+    // place the columns are filled, for the data file and for the browser's rows alike.
     static std::string Row(const TTrialRecord& Record, const std::string& Participant,
-                           const std::optional<std::string>& Session, const std::string& ProgramVersion);
+                           const std::optional<std::string>& Session, const std::string& ProgramVersion,
+                           TColumns Columns = TColumns::File);
     const std::string& Path() const { return FilePath; }
 
 private:

@@ -1,13 +1,15 @@
 // PVelmar in the browser: the same form and trials as the desktop program, its rows handed to the
 // page (page.js), which keeps them, sends them on and offers them for download.
-//   PVelmar --participant ID [--session S] [--lang en]   (the page passes its address's values)
+//   PVelmar --participant=ID [--session=S] [--lang=ja|en]   (the page passes its address's values
+//   as they are; a value the desktop would refuse, the page asks again for, with the reason)
 #include <emscripten.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "Forms.h"
+#include "Options.h"
 #include "TrialLog.h"
 #include "TrialRecorder.h"
 #include "UVelmar.h"
@@ -19,39 +21,26 @@ namespace {
 EM_JS(void, PageRow, (const char* Header, const char* Row), {
     Module.pageRow(UTF8ToString(Header), UTF8ToString(Row));
 });
+EM_JS(void, PageRefused, (const char* Why), { Module.pageRefused(UTF8ToString(Why)); });
 // clang-format on
 
-std::string Fixed(double Value, int Digits) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.*f", Digits, Value);
-    std::string s = buffer;
-    // 2.000 as 2, 1.250 as 1.25: the way the desktop writes its scale.
-    if (s.find('.') != std::string::npos) {
-        while (s.back() == '0') s.pop_back();
-        if (s.back() == '.') s.pop_back();
-    }
-    return s;
-}
-
-// The desktop's row with the browser's own measures after it: the device pixel ratio and the
-// viewport's size in CSS pixels, which the client size in device pixels came from.
+// The desktop's columns with the browser's own measures after them: the device pixel ratio and
+// the viewport's size in CSS pixels, which the client size in device pixels came from.
 class TPageRecorder final : public TTrialSink {
 public:
     TPageRecorder(std::string Participant, std::optional<std::string> Session)
         : FParticipant(std::move(Participant)), FSession(std::move(Session)) {}
 
-    static std::string Header() {
-        std::string h = TTrialRecorder::Header();
-        h.pop_back();
-        return h + ",device_pixel_ratio,viewport_css_width,viewport_css_height";
-    }
-
     std::string Append(const TTrialRecord& Record) override {
-        std::string row = TTrialRecorder::Row(Record, FParticipant, FSession, PVELMAR_VERSION);
+        TTrialRecord record = Record;
+        record.DevicePixelRatio = WebPage::DevicePixelRatio();
+        record.ViewportCssWidth = WebPage::ViewportCssWidth();
+        record.ViewportCssHeight = WebPage::ViewportCssHeight();
+        std::string header = TTrialRecorder::Header(TColumns::Page);
+        std::string row = TTrialRecorder::Row(record, FParticipant, FSession, PVELMAR_VERSION, TColumns::Page);
+        header.pop_back();  // the page joins its lines itself
         row.pop_back();
-        row += "," + Fixed(WebPage::DevicePixelRatio(), 4) + "," + std::to_string(WebPage::ViewportCssWidth()) + "," +
-               std::to_string(WebPage::ViewportCssHeight());
-        PageRow(Header().c_str(), row.c_str());
+        PageRow(header.c_str(), row.c_str());
         return {};
     }
 
@@ -63,16 +52,19 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string participant = "NA";
-    std::optional<std::string> session;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string name = argv[i];
-        if (name == "--participant") participant = argv[i + 1];
-        if (name == "--session") session = argv[i + 1];
-        if (name == "--lang" && std::string(argv[i + 1]) == "en") Language = TLanguage::English;
+    // The page's address values, checked as the desktop checks its command line.
+    const TParseResult parsed = ParseOptions(argc, argv, "PVelmar", PVELMAR_VERSION, TRowsGoTo::Page);
+    if (parsed.ExitStatus) {
+        // The line that says why, without the program's name and the usage the desktop prints.
+        std::string why = parsed.Err.empty() ? parsed.Out : parsed.Err;
+        why = why.substr(0, why.find('\n'));
+        if (why.starts_with("PVelmar: ")) why.erase(0, std::string_view("PVelmar: ").size());
+        PageRefused(why.c_str());
+        return 0;
     }
+    if (parsed.Options.Language) Language = *parsed.Options.Language;
     // All of this lives as long as the page: the browser runs the message loop after main returns.
-    static TPageRecorder recorder(participant, session);
+    static TPageRecorder recorder(*parsed.Options.Participant, parsed.Options.Session);
     static TTrialLog log(recorder);
     TrialLog = &log;
     static TApplication application;

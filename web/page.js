@@ -3,14 +3,15 @@
 // The rows: each Show hands the program's CSV row to this page. The page keeps every row of the
 // session for the download at Exit. Given a data address (?post=URL, http or https only), it
 // also sends each row there at once, one POST per row, the column header before the first row
-// of the page. A row that cannot be sent is kept in the browser's local storage and sent again,
-// in order, until the receiver takes it; the subject sees a plain warning meanwhile. Rows kept
-// from an earlier page that could not send them go, first, to the address that page was given.
+// of the page. A row that cannot be sent is kept in the browser's storage and sent again, in
+// order, until the receiver takes it; the subject sees a plain warning meanwhile. Rows kept by
+// another tab or an earlier page go to the address that page was given, by whichever tab is open.
 (function () {
   'use strict';
 
   const params = new URLSearchParams(location.search);
-  const storeKey = 'pvelmar.unsent';
+  const storeKey = 'pvelmar.unsent';          // an earlier version's single list of unsent rows
+  const rowStore = 'unsent', movedStore = 'moved';  // in the 'pvelmar' IndexedDB database
   const byId = (id) => document.getElementById(id);
 
   const state = {
@@ -20,8 +21,16 @@
     header: null,
     rows: [],
     headerQueued: false,
-    queue: [],          // { id, url, body }: not yet taken by their receiver, oldest first
     sending: false,
+    again: false,
+    passes: 0,          // over the unsent rows, ended
+    unsent: 0,          // rows of any tab in the store, when last counted
+    ownUnsent: 0,       // of them this page's
+    unkept: [],         // this page's rows the browser would not keep, oldest first: sent from here
+    keeping: Promise.resolve(),  // the rows go into the store one after the other, in order
+    // ms for a receiver to answer; without an answer by then the row is sent again. Whoever
+    // drives the page may set another in window.PVelmarPage before the page's script runs.
+    sendTimeLimit: (window.PVelmarPage && Number(window.PVelmarPage.sendTimeLimit)) || 15000,
     failed: false,
     retryDelay: 1000,
     retryTimer: null,
@@ -29,18 +38,19 @@
   };
   window.PVelmarPage = state;  // for whoever drives the page: the tests, the benchmark
 
-  // Participant and session go into the rows as they are: printable text only.
-  function validId(value) {
-    return typeof value === 'string' && value.length > 0 && value.length <= 200 && !/[\u0000-\u001f\u007f]/.test(value);
-  }
-
-  // The data address, if one was given: only http and https, resolved against the page.
+  // The data address, if one was given: only http and https, resolved against the page, and
+  // without a user name or password, which the browser refuses to send to.
   function dataAddress() {
     const raw = params.get('post');
     if (raw === null) return { url: null };
     try {
       const url = new URL(raw, location.href);
-      if (url.protocol === 'http:' || url.protocol === 'https:') return { url: url.href };
+      if (url.protocol === 'http:' || url.protocol === 'https:') {
+        if (url.username || url.password) {
+          return { problem: 'The data address (post=) must not contain a user name or password; the trials cannot start.' };
+        }
+        return { url: url.href };
+      }
     } catch (e) {
       // not a URL at all
     }
@@ -48,27 +58,159 @@
   }
 
   // ---- Unsent rows --------------------------------------------------------------------------
+  //
+  // Every tab of the browser keeps its unsent rows in one IndexedDB store, one entry per row, so
+  // that tabs add and take rows without writing over each other's; the store's transactions are
+  // the same for every tab at once, which local storage's copies per tab are not. Any tab sends
+  // any tab's rows: before sending a row a tab claims it for a while, so that no other tab sends
+  // it meanwhile, and a row whose tab was closed during its claim is sent by another once the
+  // claim ran out. A row is deleted by its id alone, and only once its receiver took it.
 
-  function loadQueue() {
-    try {
-      const stored = JSON.parse(localStorage.getItem(storeKey) || '[]');
-      return Array.isArray(stored) ? stored.filter((e) => e && typeof e.url === 'string' && typeof e.body === 'string') : [];
-    } catch (e) {
-      return [];
+  const tab = Date.now().toString(36) + '-' + Math.random().toString(36).slice(2, 10);
+  let lastAt = 0;
+  let seq = 0;
+
+  // A claim lasts beyond the longest a send may take, so that a live tab's row is never taken
+  // over while its answer may still come.
+  const claimTime = () => state.sendTimeLimit + 5000;
+
+  // Rows whose receiver took them: should deleting one fail, it is deleted again, never resent.
+  const taken = new Set();
+
+  let opened = null;
+  function database() {
+    if (!opened) {
+      opened = new Promise((resolve) => {
+        let request;
+        try {
+          request = indexedDB.open('pvelmar', 1);
+        } catch (e) {
+          resolve(null);  // storage switched off
+          return;
+        }
+        request.onupgradeneeded = () => {
+          request.result.createObjectStore(rowStore, { keyPath: 'id' });
+          request.result.createObjectStore(movedStore);
+        };
+        request.onsuccess = () => resolve(request.result);
+        request.onerror = () => resolve(null);
+      });
     }
+    return opened;
   }
 
-  function saveQueue() {
-    try {
-      if (state.queue.length) localStorage.setItem(storeKey, JSON.stringify(state.queue));
-      else localStorage.removeItem(storeKey);
-    } catch (e) {
-      // Storage refused (full, or switched off): the rows still wait in this page.
-    }
+  // Runs Work(transaction, answer) in one transaction over Stores; resolves to what Work
+  // answered once the transaction is committed, rejects when it is not.
+  function transact(stores, mode, work) {
+    return database().then((db) => new Promise((resolve, reject) => {
+      if (!db) throw new Error('no storage');
+      let result;
+      const t = db.transaction(stores, mode);
+      t.oncomplete = () => resolve(result);
+      t.onabort = () => reject(t.error || new Error('not stored'));
+      try {
+        work(t, (value) => { result = value; });
+      } catch (e) {
+        t.abort();
+      }
+    }));
   }
 
+  function byAge(a, b) {
+    return (a.at - b.at) || (a.tab < b.tab ? -1 : a.tab > b.tab ? 1 : 0) || (a.seq - b.seq);
+  }
+
+  function storedRows() {
+    return transact([rowStore], 'readonly', (t, answer) => {
+      t.objectStore(rowStore).getAll().onsuccess = (event) => answer(event.target.result.sort(byAge));
+    }).catch(() => []);
+  }
+
+  function keep(entry) {
+    return transact([rowStore], 'readwrite', (t) => { t.objectStore(rowStore).add(entry); }).then(() => true, () => false);
+  }
+
+  function forget(entry) {
+    return transact([rowStore], 'readwrite', (t) => { t.objectStore(rowStore).delete(entry.id); }).catch(() => {});
+  }
+
+  // Takes the oldest row that no other tab holds and whose tab has no older row waiting; not of
+  // the tabs in Skip. Answers { entry } or, when other tabs hold rows, { until }: when the first
+  // of their claims runs out.
+  function claimNext(skip) {
+    const now = Date.now();
+    return transact([rowStore], 'readwrite', (t, answer) => {
+      const store = t.objectStore(rowStore);
+      store.getAll().onsuccess = (event) => {
+        const firsts = new Set();
+        let until = null;
+        for (const e of event.target.result.sort(byAge)) {
+          if (taken.has(e.id)) {
+            store.delete(e.id);
+            continue;
+          }
+          if (firsts.has(e.tab)) continue;
+          firsts.add(e.tab);
+          if (skip.has(e.tab)) continue;
+          if (e.claim && e.claim.owner !== tab && e.claim.until > now) {
+            until = until === null ? e.claim.until : Math.min(until, e.claim.until);
+            continue;
+          }
+          e.claim = { owner: tab, until: now + claimTime() };
+          store.put(e);
+          answer({ entry: e });
+          return;
+        }
+        answer({ until: until });
+      };
+    });
+  }
+
+  function unclaim(entry) {
+    return transact([rowStore], 'readwrite', (t) => {
+      const store = t.objectStore(rowStore);
+      store.get(entry.id).onsuccess = (event) => {
+        const e = event.target.result;
+        if (e && e.claim && e.claim.owner === tab) {
+          delete e.claim;
+          store.put(e);
+        }
+      };
+    }).catch(() => {});
+  }
+
+  // Rows an earlier version kept as one list in local storage: each moves to the store, in the
+  // list's order, once only (a tab that reads the list after another moved it finds them
+  // marked), and the list goes once all are moved.
+  function moveOldRows() {
+    let old;
+    try {
+      old = JSON.parse(localStorage.getItem(storeKey) || 'null');
+    } catch (e) {
+      return Promise.resolve();  // storage switched off, or a list this program did not write
+    }
+    if (!Array.isArray(old)) return Promise.resolve();
+    return transact([rowStore, movedStore], 'readwrite', (t) => {
+      old.forEach((e, i) => {
+        if (!e || typeof e.url !== 'string' || typeof e.body !== 'string') return;
+        const id = 'old-' + (typeof e.id === 'string' && e.id ? e.id : i);
+        t.objectStore(movedStore).get(id).onsuccess = (event) => {
+          if (event.target.result !== undefined) return;
+          t.objectStore(movedStore).put(true, id);
+          t.objectStore(rowStore).put({ id: id, url: e.url, body: e.body, at: 0, tab: '', seq: i });
+        };
+      });
+    }).then(() => localStorage.removeItem(storeKey), () => {});
+  }
+
+  // Rows the browser would not keep are lost with the page: the subject is told that, and
+  // offered every row of the page at once, rather than told that they are kept.
   function showWarning() {
-    byId('pvelmar-unsent').hidden = !(state.failed && state.queue.length);
+    byId('pvelmar-unkept').hidden = !state.unkept.length;
+    byId('pvelmar-unsent').hidden = !(state.failed && state.unsent > 0) || state.unkept.length > 0;
+    // A page that kept no strip for warnings sends its rows without a word rather than cover the
+    // figure; so do pages that only send what other pages left.
+    if (!document.body.classList.contains('pvelmar-with-strip')) byId('pvelmar-unsent').hidden = true;
   }
 
   function retryLater() {
@@ -77,16 +219,13 @@
     state.retryDelay = Math.min(state.retryDelay * 2, 30000);
   }
 
-  // Sends the oldest unsent row; the next one only once that one was taken, so that the rows
-  // arrive in order and a row is sent again only when its receiver did not take it.
-  function pump() {
-    if (state.sending || !state.queue.length) {
-      showWarning();
-      return;
-    }
-    const entry = state.queue[0];
-    state.sending = true;
-    fetch(entry.url, {
+  // True when Entry's receiver took it. A receiver that has not answered within the time limit
+  // did not take it: the row goes again rather than holding up every row after it.
+  function send(entry) {
+    const abort = new AbortController();
+    const timer = setTimeout(() => abort.abort(), state.sendTimeLimit);
+    return fetch(entry.url, {
+      signal: abort.signal,
       method: 'POST',
       body: entry.body,
       // A simple request: no preflight, so that the plainest receiver will do.
@@ -97,24 +236,76 @@
       referrerPolicy: 'no-referrer',
       cache: 'no-store',
       keepalive: entry.body.length < 60000,
-    }).then((response) => {
-      if (!response.ok) throw new Error('HTTP ' + response.status);
-    }).then(() => {
+    }).then((response) => response.ok, () => false).finally(() => clearTimeout(timer));
+  }
+
+  // One pass over the unsent rows, oldest first; a tab's next row only once its row before was
+  // taken, so that each tab's rows arrive in order. Answers whether a row failed, and when rows
+  // held by other tabs may be taken over.
+  async function sendAll() {
+    await moveOldRows();
+    const skip = new Set();  // tabs whose row was not taken in this pass
+    let failed = false;
+    let next;
+    for (;;) {
+      next = await claimNext(skip).catch(() => ({ until: null }));  // no store: only this page's rows
+      if (!next.entry) break;
+      if (await send(next.entry)) {
+        taken.add(next.entry.id);
+        await forget(next.entry);
+      } else {
+        failed = true;
+        skip.add(next.entry.tab);
+        await unclaim(next.entry);
+      }
+    }
+    // The rows only this page has come after its stored ones, once those are all taken.
+    if (!skip.has(tab) && state.unkept.length && !(await storedRows()).some((e) => e.tab === tab)) {
+      while (state.unkept.length) {
+        if (!(await send(state.unkept[0]))) {
+          failed = true;
+          break;
+        }
+        state.unkept.shift();
+      }
+    }
+    return { failed: failed, until: next.until };
+  }
+
+  async function countUnsent() {
+    const rows = await storedRows();
+    state.unsent = rows.length;
+    state.ownUnsent = rows.filter((e) => e.tab === tab).length;
+  }
+
+  function pump() {
+    if (state.sending) {
+      state.again = true;  // rows added meanwhile: another pass once this one ends
+      return;
+    }
+    state.sending = true;
+    state.again = false;
+    clearTimeout(state.retryTimer);
+    sendAll().catch(() => ({ failed: true, until: null })).then(async (pass) => {
+      await countUnsent();
       state.sending = false;
-      state.queue = state.queue.filter((e) => e.id !== entry.id);
-      saveQueue();
-      state.failed = false;
-      state.retryDelay = 1000;
-      pump();
-    }, () => {
-      state.sending = false;
-      state.failed = true;
+      state.passes += 1;
+      state.failed = pass.failed || (state.failed && state.unsent + state.unkept.length > 0);
       showWarning();
-      retryLater();
+      if (state.again) {
+        pump();
+      } else if (pass.failed) {
+        retryLater();
+      } else {
+        state.retryDelay = 1000;
+        // Rows other tabs hold: taken over should their tab be gone when the claim runs out.
+        if (pass.until !== null) state.retryTimer = setTimeout(pump, Math.max(0, pass.until - Date.now()) + 100);
+      }
     });
   }
 
   window.addEventListener('online', () => { state.retryDelay = 1000; pump(); });
+  state.unsentRows = storedRows;
 
   // ---- Rows from the program ----------------------------------------------------------------
 
@@ -124,9 +315,20 @@
     if (!state.post) return;
     const body = (state.headerQueued ? '' : header + '\n') + row + '\n';
     state.headerQueued = true;
-    state.queue.push({ id: Date.now().toString(36) + '-' + Math.random().toString(36).slice(2), url: state.post, body: body });
-    saveQueue();
-    pump();
+    // Time first, then the tab and its count: rows sort in the order they were made, a tab's
+    // own rows also when the clock goes back.
+    lastAt = Math.max(lastAt, Date.now());
+    seq += 1;
+    state.ownUnsent += 1;
+    const entry = { id: tab + '-' + seq, url: state.post, body: body, at: lastAt, tab: tab, seq: seq };
+    // Once one row was not kept, the later ones stay with it, so that they go in order.
+    state.keeping = state.keeping
+      .then(() => (state.unkept.length ? false : keep(entry)))
+      .then((kept) => {
+        if (!kept) state.unkept.push(entry);
+        showWarning();
+        pump();
+      });
   }
 
   function csv() {
@@ -141,19 +343,28 @@
     return parts.join('-') + '.csv';
   }
 
+  // Link offers every row of the page so far, as of the moment it is clicked.
+  function offerRows(link) {
+    link.addEventListener('click', () => {
+      if (link.href.startsWith('blob:')) URL.revokeObjectURL(link.href);
+      link.href = URL.createObjectURL(new Blob([csv()], { type: 'text/csv;charset=utf-8' }));
+      link.download = fileName();
+      state.downloaded = true;
+    });
+  }
+  offerRows(byId('pvelmar-unkept-download'));
+
   function ended() {
     byId('pvelmar-stage').hidden = true;
     const link = byId('pvelmar-download');
-    link.href = URL.createObjectURL(new Blob([csv()], { type: 'text/csv;charset=utf-8' }));
-    link.download = fileName();
-    link.addEventListener('click', () => { state.downloaded = true; });
+    offerRows(link);
     byId('pvelmar-end').hidden = false;
     link.focus();
   }
 
   // Leaving the page with rows that are neither sent nor downloaded asks first.
   window.addEventListener('beforeunload', (event) => {
-    if (state.queue.length || (state.rows.length && !state.post && !state.downloaded)) {
+    if (state.ownUnsent || state.unkept.length || (state.rows.length && !state.post && !state.downloaded)) {
       event.preventDefault();
       event.returnValue = '';
     }
@@ -162,13 +373,27 @@
   // ---- Start --------------------------------------------------------------------------------
 
   function start() {
+    counted.then(load);
+  }
+
+  // The address's participant, session and language go to the program as they are, as its
+  // command line: it checks them as the desktop checks its own, and refuses what the desktop
+  // refuses, saying why (pageRefused).
+  function load() {
+    const args = ['--participant=' + params.get('participant')];
+    if (params.get('session') !== null) args.push('--session=' + params.get('session'));
+    if (params.get('lang') !== null) args.push('--lang=' + params.get('lang'));
+    let refused = false;
     window.Module = {
-      arguments: ['--participant', state.participant]
-        .concat(state.session ? ['--session', state.session] : [])
-        .concat(params.get('lang') === 'en' ? ['--lang', 'en'] : []),
+      arguments: args,
       pageRow: pageRow,
+      pageRefused: (why) => {
+        refused = true;
+        askWho('The address cannot be used: ' + why + '.');
+      },
       onFormClosed: ended,
       postRun: [() => {
+        if (refused) return;
         document.documentElement.dataset.ready = '1';
         performance.mark('pvelmar-ready');
       }],
@@ -178,6 +403,8 @@
     document.body.appendChild(script);
   }
 
+  // Asks for the participant (and session and language); the answer opens the page again with
+  // them in its address, so that they go through the program's checks as any address does.
   function askWho(problem) {
     const form = byId('pvelmar-who');
     form.hidden = false;
@@ -187,19 +414,16 @@
     }
     form.participant.value = params.get('participant') || '';
     form.session.value = params.get('session') || '';
+    form.elements.namedItem('lang').value = params.get('lang') === 'en' ? 'en' : 'ja';
     form.participant.focus();
     form.addEventListener('submit', (event) => {
       event.preventDefault();
-      const p = form.participant.value.trim(), s = form.session.value.trim();
-      if (!validId(p) || (s && !validId(s))) {
-        byId('pvelmar-who-problem').textContent = 'Please give a participant ID (and session) without line breaks.';
-        byId('pvelmar-who-problem').hidden = false;
-        return;
-      }
-      state.participant = p;
-      state.session = s || null;
-      form.hidden = true;
-      start();
+      const next = new URLSearchParams(params);
+      next.set('participant', form.participant.value);
+      if (form.session.value === '') next.delete('session');
+      else next.set('session', form.session.value);
+      next.set('lang', form.elements.namedItem('lang').value);
+      location.assign('?' + next.toString());
     });
   }
 
@@ -210,19 +434,25 @@
     return;
   }
   state.post = address.url;
-  state.queue = loadQueue();
-  if (state.queue.length) {
-    // Left by an earlier page that could not send them: they go first.
-    state.failed = true;
+  if (params.get('lang') === 'en') document.documentElement.lang = 'en';
+  // Rows left by pages that could not send them go first; the subject is told until they are.
+  // The form waits for this count: a page with rows to send gets the strip for its warnings
+  // before its client area is first measured.
+  const counted = countUnsent().then(() => {
+    let oldRows = false;
+    try {
+      oldRows = localStorage.getItem(storeKey) !== null;
+    } catch (e) {
+      // storage switched off: no rows there
+    }
+    state.failed = state.unsent > 0 || oldRows;
+    if (state.post || state.failed) document.body.classList.add('pvelmar-with-strip');
+    showWarning();
     pump();
-  }
+  });
 
-  const p = params.get('participant'), s = params.get('session');
-  if (validId(p) && (s === null || s === '' || validId(s))) {
-    state.participant = p;
-    state.session = s || null;
-    start();
-  } else {
-    askWho(p === null ? '' : 'The participant ID in the address cannot be used.');
-  }
+  state.participant = params.get('participant');
+  state.session = params.get('session');
+  if (state.participant === null) askWho('');
+  else start();
 })();

@@ -137,4 +137,43 @@ TEST(Options, RefusedCommandLinesGiveOneLineAndTheUsageAndStatusTwo) {
     }
 }
 
+// The page passes its address's values as the program's arguments: the same checks, its rows
+// going to the page instead of a data file.
+TEST(Options, ThePageNeedsAParticipantAndTakesNoDataFile) {
+    const auto parse = [](std::vector<const char*> Args) {
+        Args.insert(Args.begin(), "PVelmar");
+        return ParseOptions(static_cast<int>(Args.size()), Args.data(), kProgram, kVersion, TRowsGoTo::Page);
+    };
+    const TGoOn usable[] = {
+        {"participant alone", {"--participant=P01"}, {}, "P01", {}},
+        {"blanks kept", {"--participant= P 1 ", "--session=2", "--lang=en"}, {}, " P 1 ", "2", TLanguage::English},
+        {"separate values", {"--participant", "P01", "--lang", "ja"}, {}, "P01", {}, TLanguage::Japanese},
+    };
+    for (const TGoOn& c : usable) {
+        SCOPED_TRACE(c.Name);
+        const TParseResult r = parse(c.Args);
+        EXPECT_FALSE(r.ExitStatus.has_value()) << r.Err;
+        EXPECT_EQ(r.Options.DataFile, c.DataFile);
+        EXPECT_EQ(r.Options.Participant, c.Participant);
+        EXPECT_EQ(r.Options.Session, c.Session);
+        EXPECT_EQ(r.Options.Language, c.Language);
+    }
+    const TRefused refused[] = {
+        {{}, "--participant is required"},
+        {{"--session=1"}, "--participant is required"},
+        {{"--participant="}, "option --participant needs a non-empty value"},
+        {{"--participant=P\xc2\x85"}, "the value of --participant contains a line break or control character"},
+        {{"--participant=P", "--session=a\xe2\x80\xa9"}, "the value of --session contains a line break"},
+        {{"--participant=P", "--lang=fr"}, "--lang takes ja or en, not 'fr'"},
+        {{"--participant=P", "--data=d.csv"}, "no --data or --ask"},
+        {{"--ask"}, "no --data or --ask"},
+    };
+    for (const TRefused& c : refused) {
+        SCOPED_TRACE(c.Says);
+        const TParseResult r = parse(c.Args);
+        EXPECT_EQ(r.ExitStatus, 2);
+        EXPECT_NE(r.Err.substr(0, r.Err.find('\n')).find(c.Says), std::string::npos) << r.Err;
+    }
+}
+
 }  // namespace

@@ -67,12 +67,14 @@ export async function serveSite(dir, headers = {}) {
 }
 
 // A receiver of rows as the README describes one: takes each POST body, answers 204 with the
-// CORS header. Its mode can be switched: 'ok', 'fail' (500, row not kept).
+// CORS header. Its mode can be switched: 'ok', 'fail' (500, row not kept), 'hold' (the
+// connection is taken and no answer comes until answerHeld()).
 export async function startReceiver() {
   const r = {
     bodies: [],       // what was taken, in order
     attempts: 0,
     mode: 'ok',
+    held: [],         // requests waiting for their answer in 'hold' mode
     server: null,
     port: 0,
   };
@@ -89,6 +91,12 @@ export async function startReceiver() {
         res.writeHead(500, { 'Access-Control-Allow-Origin': '*' }).end();
         return;
       }
+      if (r.mode === 'hold') {
+        const h = { body: Buffer.concat(chunks).toString('utf8'), res, gone: false };
+        res.on('close', () => { h.gone = true; });  // the page gave up on it
+        r.held.push(h);
+        return;
+      }
       r.bodies.push(Buffer.concat(chunks).toString('utf8'));
       res.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
     });
@@ -102,11 +110,21 @@ export async function startReceiver() {
     });
     r.port = r.server.address().port;
   };
+  // Back to 'ok': the held requests are answered and their rows taken, in the order they came.
+  r.answerHeld = () => {
+    r.mode = 'ok';
+    for (const { body, res, gone } of r.held.splice(0)) {
+      if (gone) continue;  // not taken
+      r.bodies.push(body);
+      res.writeHead(204, { 'Access-Control-Allow-Origin': '*' }).end();
+    }
+  };
   // Down: the port refuses connections until start(port) again.
   r.stop = () => new Promise((resolve) => {
     r.server.closeAllConnections();
     r.server.close(() => resolve());
   });
+  r.waiting = () => r.held.filter((h) => !h.gone);
   await r.start();
   r.url = () => `http://127.0.0.1:${r.port}/rows`;
   return r;
@@ -188,6 +206,7 @@ export function formState(page) {
       exit: box(control('Exit')),
       fullScreen: !!document.fullscreenElement,
       unsentWarning: !document.getElementById('pvelmar-unsent').hidden,
+      unkeptWarning: !!document.getElementById('pvelmar-unkept') && !document.getElementById('pvelmar-unkept').hidden,
       ended: !document.getElementById('pvelmar-end').hidden,
     };
   });

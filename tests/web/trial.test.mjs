@@ -217,18 +217,21 @@ test('Exit leaves full screen, says the session is over and offers the whole CSV
 });
 
 // The browser takes its time to grant full screen; keys typed meanwhile are not lost, and reach
-// the trial once GO's handler has run, as on the desktop while its window is maximised.
+// the trial once GO's handler has run, as on the desktop while its window is maximised. The test
+// holds the browser's answer back until the keys are typed, however long typing takes.
 test('keys typed while full screen is on its way reach the trial after GO', async () => {
-  const slow = () => {
+  const held = () => {
     const request = Element.prototype.requestFullscreen;
     Element.prototype.requestFullscreen = function (...a) {
-      return new Promise((resolve) => setTimeout(resolve, 300)).then(() => request.apply(this, a));
+      return new Promise((resolve) => { window.grantFullScreen = resolve; }).then(() => request.apply(this, a));
     };
   };
-  const page = await openPage(browser, pageUrl(site), { before: slow });
+  const page = await openPage(browser, pageUrl(site), { before: held });
   await click(page, 'GO');
+  await page.waitForFunction(() => typeof window.grantFullScreen === 'function');
   await typeKeys(page, 'nnnM');
   assert.ok((await formState(page)).go, 'GO has not run yet');
+  await page.evaluate(() => window.grantFullScreen());
   await page.waitForFunction(() => document.getElementById('pvelmar-canvas').width > 0 &&
     [...document.querySelectorAll('.pvelmar-button')].find((b) => b.textContent === 'GO').style.display === 'none');
   const g = figure(1024, 705);
