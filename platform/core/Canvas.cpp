@@ -17,25 +17,25 @@ std::vector<std::string> FamiliesOf(const std::string& Cp932Name) {
 }
 
 TFontSpec SpecOf(const TFont& Font, TWindowBackend& Window) {
-    TFontSpec spec;
-    spec.Families = FamiliesOf(Font.Name());
-    spec.Color = Font.Color();
-    const TFaceMetrics m = Window.FaceMetrics(spec.Families);
+    TFontSpec settled;
+    settled.Families = FamiliesOf(Font.Name());
+    settled.Color = Font.Color();
+    const TFaceMetrics m = Window.FaceMetrics(settled.Families);
     const double ratio = std::max(0.5, m.Ascent + m.Descent);
     const int h = Font.Height();
     if (h > 0) {
         // The cell is h itself; the glyphs get the largest whole pixel size whose ascent and
         // descent, rounded, fit in it, so that no face's text overflows it.
         const int fits = static_cast<int>(std::ceil((h + 0.5) / ratio)) - 1;
-        spec.PixelSize = std::max(1, std::lround(fits * ratio) <= h ? fits : fits - 1);
-        spec.Cell = h;
-        spec.Ascent = static_cast<int>(std::lround(h * m.Ascent / ratio));
+        settled.PixelSize = std::max(1, std::lround(fits * ratio) <= h ? fits : fits - 1);
+        settled.Cell = h;
+        settled.Ascent = static_cast<int>(std::lround(h * m.Ascent / ratio));
     } else {
-        spec.PixelSize = h < 0 ? -h : std::max(1, Window.DefaultPixelSize());
-        spec.Cell = static_cast<int>(std::lround(spec.PixelSize * ratio));
-        spec.Ascent = static_cast<int>(std::lround(spec.PixelSize * m.Ascent));
+        settled.PixelSize = h < 0 ? -h : std::max(1, Window.DefaultPixelSize());
+        settled.Cell = static_cast<int>(std::lround(settled.PixelSize * ratio));
+        settled.Ascent = static_cast<int>(std::lround(settled.PixelSize * m.Ascent));
     }
-    return spec;
+    return settled;
 }
 
 std::vector<char> KeyBytes(const std::string& Utf8) {
@@ -86,17 +86,17 @@ void TCanvas::Rectangle(int X1, int Y1, int X2, int Y2) {
 void TCanvas::TextOut(int X, int Y, const std::string& Text) {
     const Raster::TSurface s = FSurface.Draw();
     TWindowBackend& window = FSurface.Window();
-    const TFontSpec spec = SpecOf(Font, window);
+    const TFontSpec settled = SpecOf(Font, window);
     const std::string utf8 = Cp932::ToUtf8(Text);
-    const int width = window.TextWidth(spec, utf8);
+    const int width = window.TextWidth(settled, utf8);
     Raster::TDamage damage;
-    Raster::Fill(s, {X, Y, X + width, Y + spec.Cell}, FSurface.Pixel(Brush.Color()), damage);
-    window.DrawText(spec, s, X, Y + spec.Ascent, utf8);
+    Raster::Fill(s, {X, Y, X + width, Y + settled.Cell}, FSurface.Pixel(Brush.Color()), damage);
+    window.DrawText(settled, s, X, Y + settled.Ascent, utf8);
     // Glyphs may reach past their cells.
-    const int m = InkMargin(spec);
+    const int m = InkMargin(settled);
     damage.Clear();
     damage.AddBox({std::max(0, X - m), std::max(0, Y - m), std::min(s.Width, X + width + m),
-                   std::min(s.Height, Y + spec.Cell + m)});
+                   std::min(s.Height, Y + settled.Cell + m)});
     FSurface.Flush(damage);
 }
 

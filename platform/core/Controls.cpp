@@ -104,10 +104,10 @@ void TLabel::SetFont(const TFont& Value) {
 // A label sizes itself to its caption in its own font: the caption's width, one cell high.
 void TLabel::FitToCaption() {
     TFormImpl& form = FormOf(Impl());
-    const TFontSpec spec = SpecOf(FFont, *form.Window);
-    form.Window->SetControlFont(Impl().Id, spec);
-    const int width = form.Window->TextWidth(spec, Cp932::ToUtf8(Caption()));
-    SetBounds(Left(), Top(), width, spec.Cell);
+    const TFontSpec settled = SpecOf(FFont, *form.Window);
+    form.Window->SetControlFont(Impl().Id, settled);
+    const int width = form.Window->TextWidth(settled, Cp932::ToUtf8(Caption()));
+    SetBounds(Left(), Top(), width, settled.Cell);
 }
 
 void TLabel::SetCaption(const std::string& Value) {

@@ -101,10 +101,10 @@ TEST(Fonts, TheHeightRule) {
         TFont f;
         f.SetName("IPAPGothic");
         f.SetHeight(c.Height);
-        const Platform::TFontSpec spec = Platform::SpecOf(f, *s.Form->Impl().Window);
-        EXPECT_EQ(spec.PixelSize, c.PixelSize) << c.Height;
-        EXPECT_EQ(spec.Cell, c.Cell) << c.Height;
-        EXPECT_EQ(spec.Ascent, c.Ascent) << c.Height;
+        const Platform::TFontSpec settled = Platform::SpecOf(f, *s.Form->Impl().Window);
+        EXPECT_EQ(settled.PixelSize, c.PixelSize) << c.Height;
+        EXPECT_EQ(settled.Cell, c.Cell) << c.Height;
+        EXPECT_EQ(settled.Ascent, c.Ascent) << c.Height;
     }
     // At 192 pixels per inch the default follows the screen.
     Shown twice(Headless::TScreen{1024, 768, 192});

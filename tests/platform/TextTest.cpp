@@ -48,9 +48,9 @@ TEST(Fonts, TheJapaneseGothicStandsInForTheDesignedFace) {
     f.SetName("\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e");
     f.SetHeight(-12);
     ShownForm form(BareDesign());
-    const Platform::TFontSpec spec = Platform::SpecOf(f, *form->Impl().Window);
-    EXPECT_EQ(QFontInfo(Platform::ToQFont(spec)).family(), QStringLiteral("IPAPGothic"));
-    EXPECT_EQ(spec.Cell, 12);
+    const Platform::TFontSpec settled = Platform::SpecOf(f, *form->Impl().Window);
+    EXPECT_EQ(QFontInfo(Platform::ToQFont(settled)).family(), QStringLiteral("IPAPGothic"));
+    EXPECT_EQ(settled.Cell, 12);
 }
 
 // The height of a font shows in the cells TextOut fills: positive is the cell, negative the
