@@ -1,0 +1,57 @@
+// A study file (--study FILE): how many trials a participant runs, the lower bar's starting
+// adjustments and their order, with the name and digest that say in every row which study it was.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A starting adjustment as written: pixels per end, or a percentage of the upper bar's
+// HalfLength (the same study then means the same on every screen).
+struct TStart {
+    int32_t Value = 0;
+    bool Percent = false;
+    bool operator==(const TStart&) const = default;
+};
+
+enum class TOrder { Shuffled, Fixed };
+enum class TFeedback { Lengths, None };  // whether the subject sees the lengths after a trial
+
+struct TStudy {
+    std::string Name;    // the file's name without folder and extension
+    std::string Digest;  // FNV-1a 64 of the file's bytes, 16 lower-case hex digits
+    int Trials = 0;      // recorded trials, a multiple of the number of starts
+    int Practice = 0;    // trials before them, shown but not counted
+    std::vector<TStart> Starts;
+    TOrder Order = TOrder::Shuffled;
+    uint64_t Seed = 0;   // required for a shuffled order; 0 when a fixed order gives none
+    TFeedback Feedback = TFeedback::Lengths;
+    std::optional<int> BreakEvery;  // a pause after every so many recorded trials
+};
+
+// Either a study, or one line saying why the file cannot be used: "FILE:LINE: reason", or
+// "FILE: reason" for something no line holds (a required key missing).
+struct TStudyRead {
+    std::optional<TStudy> Study;
+    std::string Error;
+};
+
+// The most trials (and practice trials) a study may ask for: far beyond any session a subject
+// sits through, and small enough that the plan of trials is never a memory problem.
+constexpr int kMostTrials = 100000;
+
+// Reads `key = value` lines: blank lines and lines whose first non-blank character is # are
+// skipped, CR LF reads as LF, and a UTF-8 byte order mark at the start is passed over. Keys:
+// trials (required), practice (0), starts (required: whole pixels like -20 or percentages like
+// -15%, one unit for the whole list, each from -100% to 100%), order (shuffled or fixed; shuffled
+// needs a seed), seed, feedback (lengths or none), break_every. FileName names the file in
+// messages and gives the study its name; the digest is of Text exactly as it is.
+TStudyRead ParseStudy(std::string_view Text, std::string_view FileName);
+
+// The study file at Path, or why it cannot be read or used.
+TStudyRead ReadStudy(const std::string& Path);
+
+// FNV-1a 64 of Bytes as 16 lower-case hex digits.
+std::string StudyDigest(std::string_view Bytes);
