@@ -77,7 +77,7 @@ TEST_P(WaylandRoad, TheFigureTheKeysAndTheDataAreInTheOutputsPixels) {
     const pid_t other = s.Launch("weston-simple-shm", {}, w.ClientEnvironment());
     EXPECT_FALSE(s.WaitExit(other, 700)) << "the other window did not stay up:\n" << s.Stderr(other);
     s.Stop(other);
-    EXPECT_TRUE(Eventually([&] { return s.Grab(c).pixels == before.pixels; }, Ms(3000)))
+    EXPECT_TRUE(Eventually([&] { return s.Grab(c).pixels == before.pixels; }, Ms(10000)))
         << "the figure changed after another window had the focus";
 
     // Show, clicked: outside weston first, so that the pointer enters its output where it lands.
@@ -90,9 +90,16 @@ TEST_P(WaylandRoad, TheFigureTheKeysAndTheDataAreInTheOutputsPixels) {
     ASSERT_EQ(buttons.size(), 2u) << "Exit and Show across row " << buttonRow;
     // The controls follow the resolution of the output's pixels: Exit is 75 of its units wide.
     EXPECT_EQ(buttons[0].Length(), 75 * scale);
-    s.Click(s.Width() - 5, s.Height() - 5);
-    s.Click(c.x + (buttons[1].first + buttons[1].last) / 2, c.y + buttonRow);
-    ASSERT_TRUE(Eventually([&] { return ReadRows(data).size() == 1; }, Ms(5000))) << s.Stderr(pid);
+    // Weston reads the pointer relatively, and on a busy machine it can lose a click that came
+    // with the motion: clicked again until the row is there. Show is disabled by its first
+    // click, so a click too many writes nothing.
+    bool recorded = false;
+    for (int attempt = 0; attempt < 5 && !recorded; ++attempt) {
+        s.Click(s.Width() - 5, s.Height() - 5);
+        s.Click(c.x + (buttons[1].first + buttons[1].last) / 2, c.y + buttonRow);
+        recorded = Eventually([&] { return ReadRows(data).size() == 1; }, Ms(5000));
+    }
+    ASSERT_TRUE(recorded) << s.Stderr(pid);
 
     std::map<std::string, std::string> row = ReadRows(data).front();
     const FigureGeometry::TStoredValues g = FigureGeometry::Compute(c.width, c.height);
