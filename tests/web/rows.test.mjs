@@ -72,8 +72,10 @@ test('each Show is sent at once, the header with the first row only', async () =
     const header = await page.evaluate(() => window.PVelmarPage.header);
     assert.deepEqual(receiver.bodies, [`${header}\n${rows[0]}\n`, `${rows[1]}\n`]);
     assert.equal(receiver.attempts, 2);
+    // A row leaves the browser's storage once its receiver's answer is in: a moment after the
+    // receiver has it.
+    await until(async () => (await stored(page)) === 0, 'the sent rows gone from the browser');
     assert.equal((await formState(page)).unsentWarning, false);
-    assert.equal(await stored(page), 0);
     await page.close();
   } finally {
     await receiver.stop();
@@ -106,8 +108,8 @@ test('a receiver that fails, goes away and comes back gets every row once, in or
     const header = await page.evaluate(() => window.PVelmarPage.header);
     assert.deepEqual(receiver.bodies, [`${header}\n${rows[0]}\n`, `${rows[1]}\n`, `${rows[2]}\n`]);
     assert.deepEqual(rows.map((r) => r.split(',')[2]), ['1', '2', '3']);
-    assert.equal(await stored(page), 0);
-    assert.equal((await formState(page)).unsentWarning, false);
+    await until(async () => (await stored(page)) === 0, 'the sent rows gone from the browser');
+    await until(async () => !(await formState(page)).unsentWarning, 'the warning gone');
     await page.close();
   } finally {
     await receiver.stop();
