@@ -61,6 +61,8 @@ constexpr TValueOption kValueOptions[] = {
     {"--participant", &TOptions::Participant, true},
     {"--session", &TOptions::Session, true},
     {"--lang", nullptr, false},
+    {"--study", &TOptions::Study, false},
+    {"--screen", &TOptions::Screen, false},
 };
 
 }  // namespace
@@ -78,8 +80,10 @@ std::string IdProblem(std::string_view Name, std::string_view Value) {
 
 std::string Usage(std::string_view ProgramName) {
     const std::string p(ProgramName);
-    return "Usage: " + p + " [--data FILE --participant ID [--session S]] [--lang ja|en]\n"
-           "  or:  " + p + " --ask [--lang ja|en]\n"
+    return "Usage: " + p + " [--data FILE --participant ID [--session S]] [--study FILE] [--screen NAME] [--lang ja|en]\n"
+           "  or:  " + p + " --ask [--study FILE] [--screen NAME] [--lang ja|en]\n"
+           "  or:  " + p + " --list-screens\n"
+           "  or:  " + p + " report FILE.csv... [--out DIR]\n"
            "  or:  " + p + " --help | --version\n"
            "Runs the size-illusion trials. Without options nothing is recorded.\n"
            "\n"
@@ -89,6 +93,11 @@ std::string Usage(std::string_view ProgramName) {
            "  --participant ID    the participant written in each row (required with --data)\n"
            "  --session S         the session written in each row (optional; NA if not given)\n"
            "  --lang LANG         the texts the subject sees: ja (Japanese, the default) or en\n"
+           "  --study FILE        run the session a study file plans: the number of trials,\n"
+           "                      where each trial's lower bar starts, what Show writes, the\n"
+           "                      breaks and the end (see the README for the file's keys)\n"
+           "  --screen NAME       show the window on the screen of that name\n"
+           "  --list-screens      print the screens' names with their sizes and exit\n"
            "  --ask               ask for the participant, session, data file and language in\n"
            "                      a dialog first; it remembers the last data file and language\n"
            "  -h, --help          show this help and exit\n"
@@ -110,9 +119,12 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
         const size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
         const std::string_view name = arg.substr(0, eq);
 
-        if (name == "-h" || name == "--help" || name == "--version" || name == "--ask") {
+        if (name == "-h" || name == "--help" || name == "--version" || name == "--ask" || name == "--list-screens") {
             if (eq != std::string_view::npos) return refuse("option " + std::string(name) + " takes no value");
-            (name == "--version" ? r.Options.Version : name == "--ask" ? r.Options.Ask : r.Options.Help) = true;
+            (name == "--version"        ? r.Options.Version
+             : name == "--ask"          ? r.Options.Ask
+             : name == "--list-screens" ? r.Options.ListScreens
+                                        : r.Options.Help) = true;
             continue;
         }
 
@@ -159,9 +171,12 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
     const TOptions& o = r.Options;
     if (Rows == TRowsGoTo::Page) {
         if (o.DataFile || o.Ask) return refuse("the page keeps its rows itself: no --data or --ask");
+        if (o.Screen || o.ListScreens) return refuse("the browser decides the screen: no --screen or --list-screens");
         if (!o.Participant) return refuse("--participant is required");
         return r;
     }
+    if (o.ListScreens && (o.DataFile || o.Participant || o.Session || o.Ask || o.Study || o.Screen || o.Language))
+        return refuse("--list-screens takes no other option");
     if (o.Ask && (o.DataFile || o.Participant || o.Session))
         return refuse("--ask asks for the data file, participant and session itself");
     if (o.DataFile && !o.Participant) return refuse("--data needs --participant too");

@@ -13,6 +13,9 @@ struct TOptions {
     std::optional<std::string> Participant;  // --participant: required with --data
     std::optional<std::string> Session;      // --session: optional, only with --data
     std::optional<TLanguage> Language;       // --lang: ja (the default) or en
+    std::optional<std::string> Study;        // --study: the study file that plans the session
+    std::optional<std::string> Screen;       // --screen: the screen to show the window on, by name
+    bool ListScreens = false;                // --list-screens: print the screens' names and end
     bool Ask = false;                        // --ask: the experimenter's start dialog asks for the rest
     bool Help = false;
     bool Version = false;
@@ -32,10 +35,12 @@ struct TParseResult {
 // program in a browser, which keeps and sends them itself.
 enum class TRowsGoTo { DataFile, Page };
 
-// Accepts --data FILE, --participant ID, --session S, --lang ja|en (each also as --name=value),
-// --ask, -h/--help and --version; --ask goes with --lang alone. Participant and session values must be non-empty UTF-8 without control characters
+// Accepts --data FILE, --participant ID, --session S, --lang ja|en, --study FILE, --screen NAME
+// (each also as --name=value), --ask, --list-screens, -h/--help and --version; --ask goes with
+// --lang, --study and --screen alone. Participant and session values must be non-empty UTF-8 without control characters
 // or line breaks: they go into the data file's rows as they are. For the page, --participant is
-// required without --data, and --data and --ask are refused: its rows go to the page.
+// required without --data, and --data, --ask, --screen and --list-screens are refused: its rows go
+// to the page, and the browser decides the screen.
 TParseResult ParseOptions(int argc, const char* const* argv, std::string_view ProgramName,
                           std::string_view Version, TRowsGoTo Rows = TRowsGoTo::DataFile);
 

@@ -119,6 +119,11 @@ std::string Decimal(double Value, int Digits) {
 
 std::string Scale(double Value) { return Decimal(Value, 2); }
 
+// A study's value, or NA in a row of a trial run without a study.
+std::string StudyField(const TRowSource& Source, const std::string& Value) {
+    return Source.Trial.Study.empty() ? std::string("NA") : CsvField(Value);
+}
+
 // The data file's columns, in their order: the header names them and each row fills them from
 // this one table, so that a column can never be named in one place and filled in another.
 // Since: the first layout of the file that has the column. A file keeps the layout its header
@@ -135,6 +140,14 @@ const TColumn kColumns[] = {
     {"participant", 1, [](const TRowSource& s) { return CsvField(s.Participant); }},
     {"session", 1, [](const TRowSource& s) { return s.Session ? CsvField(*s.Session) : std::string("NA"); }},
     {"trial", 1, [](const TRowSource& s) { return Number(s.Trial.Trial); }},
+    {"study", 3, [](const TRowSource& s) { return StudyField(s, s.Trial.Study); }},
+    {"study_digest", 3, [](const TRowSource& s) { return StudyField(s, s.Trial.StudyDigest); }},
+    {"study_seed", 3,
+     [](const TRowSource& s) { return s.Trial.Seed && !s.Trial.Study.empty() ? std::to_string(*s.Trial.Seed) : "NA"; }},
+    {"block", 3, [](const TRowSource& s) { return s.Trial.Study.empty() ? "NA" : Number(s.Trial.Block); }},
+    {"practice", 3, [](const TRowSource& s) { return std::string(s.Trial.Practice ? "1" : "0"); }},
+    {"start", 3, [](const TRowSource& s) { return StudyField(s, s.Trial.Start); }},
+    {"series", 3, [](const TRowSource& s) { return StudyField(s, s.Trial.Series); }},
     {"started_at", 1, [](const TRowSource& s) { return FormatLocalTime(s.Trial.StartedAt.Wall); }},
     {"shown_at", 1, [](const TRowSource& s) { return FormatLocalTime(s.Trial.ShownAt.Wall); }},
     {"duration_ms", 1,
@@ -150,6 +163,8 @@ const TColumn kColumns[] = {
     {"screen_height_mm", 1, [](const TRowSource& s) { return NumberOrNA(s.Trial.ScreenHeightMm); }},
     {"platform", 2, [](const TRowSource& s) { return CsvField(s.Trial.Platform); }},
     {"desktop_scale", 2, [](const TRowSource& s) { return Scale(s.Trial.DesktopScale); }},
+    {"screen_name", 3,
+     [](const TRowSource& s) { return s.Trial.ScreenName.empty() ? std::string("NA") : CsvField(s.Trial.ScreenName); }},
     {"language", 2, [](const TRowSource& s) { return CsvField(LanguageCode(s.Trial.Language)); }},
     {"upper_px", 1, [](const TRowSource& s) { return Number(s.Trial.Upper); }},
     {"lower_px", 1, [](const TRowSource& s) { return Number(s.Trial.Lower); }},
@@ -164,7 +179,7 @@ const TColumn kColumns[] = {
     {"viewport_css_height", 2, [](const TRowSource& s) { return NumberOrNA(s.Trial.ViewportCssHeight); }, true},
 };
 
-constexpr int kLayout = 2;  // what new files get
+constexpr int kLayout = 3;  // what new files get
 
 // Whether Column is among the columns of a row of Layout, for the data file or for the page.
 bool InRow(const TColumn& Column, int Layout, TColumns Columns) {

@@ -14,6 +14,14 @@
 // One trial's result as the form measured it; the recorder writes it as it is.
 struct TTrialRecord {
     int64_t Trial = 0;  // 1-based within the run
+    // The study the trial belongs to (--study); Study is empty without one, and its columns NA.
+    std::string Study;        // the study's name
+    std::string StudyDigest;  // the digest of the study file's bytes
+    std::optional<uint64_t> Seed;  // the seed its order was drawn from; none for a fixed order
+    int32_t Block = 0;        // 1-based among recorded trials; 0 for a practice trial
+    bool Practice = false;    // a practice trial: shown, recorded, not counted
+    std::string Start;        // the starting adjustment as the study gives it: "-20" or "-15%"
+    std::string Series;       // ascending, descending or equal
     TTimeStamp StartedAt;  // GO
     TTimeStamp ShownAt;    // Show
     int32_t ClientWidth = 0;
@@ -24,6 +32,7 @@ struct TTrialRecord {
     std::optional<int32_t> ScreenHeightMm;
     std::string Platform;     // the window system: x11 or wayland
     double DesktopScale = 1;  // the scale the desktop applies to programs (1.25, 2, ...)
+    std::string ScreenName;   // the screen's name as the system gives it (HDMI-1); NA when none
     TLanguage Language = TLanguage::Japanese;  // of the texts the subject saw
     int64_t Upper = 0;  // both lengths in pixels, as the result line shows them
     int64_t Lower = 0;

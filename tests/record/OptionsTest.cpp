@@ -24,6 +24,11 @@ struct TGoOn {
     bool Ask = false;
 };
 
+struct TRefused {
+    std::vector<const char*> Args;
+    std::string Says;  // part of the one line before the usage
+};
+
 TEST(Options, UsableCommandLinesGoOnWithTheValuesAsTyped) {
     const TGoOn cases[] = {
         {"none", {}, {}, {}, {}},
@@ -54,6 +59,43 @@ TEST(Options, UsableCommandLinesGoOnWithTheValuesAsTyped) {
     }
 }
 
+// The study and the screen go with recording, with the start dialog or alone; the screens' list
+// stands alone, since it ends the program at once.
+TEST(Options, StudyAndScreenAreTakenAsTyped) {
+    const struct {
+        std::vector<const char*> Args;
+        std::optional<std::string> Study, Screen;
+        bool ListScreens = false;
+    } cases[] = {
+        {{"--study", "ponzo.study"}, "ponzo.study", {}},
+        {{"--study=s.txt", "--screen=HDMI-1", "--data=d.csv", "--participant=P"}, "s.txt", "HDMI-1"},
+        {{"--ask", "--study", "s", "--screen", "DP-2"}, "s", "DP-2"},
+        {{"--list-screens"}, {}, {}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args[0]);
+        const TParseResult r = Parse(c.Args);
+        EXPECT_FALSE(r.ExitStatus.has_value()) << r.Err;
+        EXPECT_EQ(r.Options.Study, c.Study);
+        EXPECT_EQ(r.Options.Screen, c.Screen);
+        EXPECT_EQ(r.Options.ListScreens, c.ListScreens);
+    }
+    const TRefused refused[] = {
+        {{"--study"}, "option --study needs a value"},
+        {{"--study=a", "--study=b"}, "option --study is given twice"},
+        {{"--screen="}, "option --screen needs a non-empty value"},
+        {{"--list-screens=1"}, "option --list-screens takes no value"},
+        {{"--list-screens", "--screen=HDMI-1"}, "--list-screens takes no other option"},
+        {{"--list-screens", "--study=s"}, "--list-screens takes no other option"},
+    };
+    for (const TRefused& c : refused) {
+        SCOPED_TRACE(c.Says);
+        const TParseResult r = Parse(c.Args);
+        EXPECT_EQ(r.ExitStatus, 2);
+        EXPECT_NE(r.Err.substr(0, r.Err.find('\n')).find(c.Says), std::string::npos) << r.Err;
+    }
+}
+
 TEST(Options, HelpAndVersionPrintToStandardOutputAndEndWithZero) {
     const struct {
         const char* Name;
@@ -74,11 +116,6 @@ TEST(Options, HelpAndVersionPrintToStandardOutputAndEndWithZero) {
     }
     for (const char* option : {"--data FILE", "--lang LANG", "--ask"}) EXPECT_NE(Usage(kProgram).find(option), std::string::npos);
 }
-
-struct TRefused {
-    std::vector<const char*> Args;
-    std::string Says;  // part of the one line before the usage
-};
 
 TEST(Options, RefusedCommandLinesGiveOneLineAndTheUsageAndStatusTwo) {
     const std::string control = "contains a line break or control character";
@@ -167,6 +204,8 @@ TEST(Options, ThePageNeedsAParticipantAndTakesNoDataFile) {
         {{"--participant=P", "--lang=fr"}, "--lang takes ja or en, not 'fr'"},
         {{"--participant=P", "--data=d.csv"}, "no --data or --ask"},
         {{"--ask"}, "no --data or --ask"},
+        {{"--participant=P", "--screen=HDMI-1"}, "no --screen or --list-screens"},
+        {{"--participant=P", "--list-screens"}, "no --screen or --list-screens"},
     };
     for (const TRefused& c : refused) {
         SCOPED_TRACE(c.Says);

@@ -26,9 +26,10 @@ using namespace std::chrono;
 using TRows = std::vector<std::vector<std::string>>;
 
 const std::vector<std::string> kColumns = {
-    "participant", "session", "trial", "started_at", "shown_at", "duration_ms",
+    "participant", "session", "trial", "study", "study_digest", "study_seed", "block", "practice", "start", "series",
+    "started_at", "shown_at", "duration_ms",
     "client_width_px", "client_height_px", "screen_width_px", "screen_height_px",
-    "screen_width_mm", "screen_height_mm", "platform", "desktop_scale", "language", "upper_px", "lower_px", "adjustment_start",
+    "screen_width_mm", "screen_height_mm", "platform", "desktop_scale", "screen_name", "language", "upper_px", "lower_px", "adjustment_start",
     "adjustment_end", "shorter_presses", "longer_presses", "program_version"};
 
 // An RFC 4180 reader of its own, so that the writer is checked against the rules, not itself.
@@ -157,6 +158,14 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
     second.ScreenHeightMm = 194;
     second.Platform = "wayland";
     second.DesktopScale = 1.25;
+    second.ScreenName = "HDMI-1";
+    second.Study = "ponzo, \"a\"";
+    second.StudyDigest = "0123456789abcdef";
+    second.Seed = 18446744073709551615u;
+    second.Block = 3;
+    second.Practice = true;
+    second.Start = "-15%";
+    second.Series = "ascending";
     second.Language = TLanguage::English;
     second.Upper = 4294967296;  // wider than 32 bits
     second.Lower = -2;
@@ -169,12 +178,14 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[0], kColumns);
     EXPECT_EQ(rows[1], (std::vector<std::string>{
-                           "P01", "NA", "1", "2026-12-14T19:05:06.123+00:00", "2026-12-14T19:05:01.123+00:00",
-                           "2345", "1024", "705", "1024", "768", "NA", "NA", "x11", "1", "ja", "256", "250", "0", "-3",
+                           "P01", "NA", "1", "NA", "NA", "NA", "NA", "0", "NA", "NA", "2026-12-14T19:05:06.123+00:00",
+                           "2026-12-14T19:05:01.123+00:00", "2345", "1024", "705", "1024", "768", "NA", "NA", "x11", "1",
+                           "NA", "ja", "256", "250", "0", "-3",
                            "5", "2", "1.0.0"}));
     EXPECT_EQ(rows[2], (std::vector<std::string>{
-                           "P01", "NA", "2", "2026-12-14T19:05:06.123+00:00", "2026-12-14T19:05:10.123+00:00",
-                           "4000", "1024", "705", "1024", "768", "344", "194", "wayland", "1.25", "en", "4294967296", "-2",
+                           "P01", "NA", "2", "ponzo, \"a\"", "0123456789abcdef", "18446744073709551615", "3", "1",
+                           "-15%", "ascending", "2026-12-14T19:05:06.123+00:00", "2026-12-14T19:05:10.123+00:00",
+                           "4000", "1024", "705", "1024", "768", "344", "194", "wayland", "1.25", "HDMI-1", "en", "4294967296", "-2",
                            "-2147483648", "-3", "3000000000", "2", "1.0.0"}));
 }
 
@@ -199,6 +210,27 @@ TEST_F(TrialRecorderTest, AFileFromTheEarlierVersionKeepsItsColumns) {
     EXPECT_EQ(rows[2], (std::vector<std::string>{"P02", "NA", "1", "2026-12-14T19:05:06.123+00:00",
                                                  "2026-12-14T19:05:10.123+00:00", "4000", "1024", "705", "1024",
                                                  "768", "NA", "NA", "256", "250", "0", "-3", "5", "2", "1.0.0"}));
+}
+
+// A file begun before the study and screen columns keeps its columns too.
+TEST_F(TrialRecorderTest, AFileWithoutTheStudyColumnsKeepsItsColumns) {
+    const std::string header =
+        "participant,session,trial,started_at,shown_at,duration_ms,client_width_px,client_height_px,"
+        "screen_width_px,screen_height_px,screen_width_mm,screen_height_mm,platform,desktop_scale,language,"
+        "upper_px,lower_px,adjustment_start,adjustment_end,shorter_presses,longer_presses,program_version\n";
+    WriteFile(Path, header);
+    auto recorder = OpenOrFail("P02");
+    ASSERT_NE(recorder, nullptr);
+    TTrialRecord record = Record(1);
+    record.Study = "ponzo";
+    record.ScreenName = "HDMI-1";
+    EXPECT_EQ(recorder->Append(record), "");
+    const TRows rows = ParseCsv(ReadFile(Path));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1], (std::vector<std::string>{"P02", "NA", "1", "2026-12-14T19:05:06.123+00:00",
+                                                 "2026-12-14T19:05:10.123+00:00", "4000", "1024", "705", "1024",
+                                                 "768", "NA", "NA", "x11", "1", "ja", "256", "250", "0", "-3", "5",
+                                                 "2", "1.0.0"}));
 }
 
 TEST_F(TrialRecorderTest, EmptyExistingFileGetsTheHeader) {
