@@ -52,6 +52,7 @@ struct TFormImpl;
 
 // The screen a form stands on: its own pixels, and millimetres where the system knows them.
 struct TScreenInfo {
+    std::string Name;      // the system's name for the screen (HDMI-1); "" when it gives none
     std::string Platform;  // "x11", "wayland", or the toolkit's name for another
     double Scale = 1;      // the scale the desktop applies to programs (1.25, 2, ...)
     int Width = 0;

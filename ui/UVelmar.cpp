@@ -71,6 +71,7 @@ std::string RecordTrial(TForm1& Form) {
     row.ScreenHeightMm = screen.HeightMm;
     row.Platform = screen.Platform;
     row.DesktopScale = screen.Scale;
+    row.ScreenName = screen.Name;
     row.Language = Language;
     row.Upper = Trial.UpperLength();
     row.Lower = Trial.LowerLength();
