@@ -3,10 +3,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "DocumentsFolder.h"
 #include "Forms.h"
 #include "Options.h"
+#include "ReportCommand.h"
 #include "Settings.h"
 #include "StartCheck.h"
 #include "StartDialog.h"
@@ -51,6 +53,9 @@ std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const 
 
 int main(int argc, char** argv) {
     const std::string name = ProgramFileName(argc > 0 ? argv[0] : "PVelmar");
+    // The report reads data files instead of running trials: none of the trial options apply.
+    if (argc > 1 && std::string(argv[1]) == "report")
+        return RunReport(std::vector<std::string>(argv + 2, argv + argc), name, PVELMAR_VERSION);
     const TParseResult parsed = ParseOptions(argc, argv, name, PVELMAR_VERSION);
     std::fputs(parsed.Out.c_str(), stdout);
     std::fputs(parsed.Err.c_str(), stderr);

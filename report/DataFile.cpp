@@ -1,0 +1,233 @@
+#include "DataFile.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <variant>
+
+#include "CsvTable.h"
+
+namespace {
+
+// The columns each layout added, in the order the program wrote them.
+const std::vector<std::string> kFirstLayout = {
+    "participant", "session", "trial", "started_at", "shown_at", "duration_ms", "client_width_px",
+    "client_height_px", "screen_width_px", "screen_height_px", "screen_width_mm", "screen_height_mm",
+    "upper_px", "lower_px", "adjustment_start", "adjustment_end", "shorter_presses", "longer_presses",
+    "program_version"};
+const std::vector<std::string> kSecondLayoutAdds = {"platform", "desktop_scale", "language"};
+const std::vector<std::string> kThirdLayoutAdds = {"study", "study_digest", "study_seed", "block",
+                                                   "practice", "start", "series", "screen_name"};
+const std::vector<std::string> kPageAdds = {"device_pixel_ratio", "viewport_css_width", "viewport_css_height"};
+
+std::set<std::string> LayoutColumns(int Layout, bool Page) {
+    std::set<std::string> names(kFirstLayout.begin(), kFirstLayout.end());
+    if (Layout >= 2) names.insert(kSecondLayoutAdds.begin(), kSecondLayoutAdds.end());
+    if (Layout >= 3) names.insert(kThirdLayoutAdds.begin(), kThirdLayoutAdds.end());
+    if (Page) names.insert(kPageAdds.begin(), kPageAdds.end());
+    return names;
+}
+
+// Which layout a header is, or why it is none of them.
+std::variant<std::map<std::string, std::size_t>, std::string> Columns(const std::vector<std::string>& Header) {
+    std::map<std::string, std::size_t> at;
+    for (std::size_t i = 0; i < Header.size(); ++i) {
+        if (!at.emplace(Header[i], i).second) return "the column " + Header[i] + " appears twice in the header";
+    }
+    std::set<std::string> names;
+    for (const auto& [name, index] : at) names.insert(name);
+    const std::set<std::string> widest = LayoutColumns(3, true);
+    for (const std::string& name : Header) {
+        if (!widest.contains(name)) return "the header has a column this program never writes: \"" + name + "\"";
+    }
+    for (const bool page : {false, true}) {
+        for (int layout = 1; layout <= 3; ++layout) {
+            if (names == LayoutColumns(layout, page)) return at;
+        }
+    }
+    // Name the first column missing from the closest layout: the one the file has most of.
+    int best = 1;
+    for (int layout = 2; layout <= 3; ++layout) {
+        if (names.contains(layout == 2 ? "platform" : "study")) best = layout;
+    }
+    const bool page = names.contains("device_pixel_ratio");
+    for (const std::string& name : LayoutColumns(best, page)) {
+        if (!names.contains(name)) return "the header lacks the column " + name + " that goes with its other columns";
+    }
+    return "the header's columns are not those of any data file this program writes";
+}
+
+std::optional<int64_t> Integer(const std::string& Text) {
+    int64_t value = 0;
+    const char* end = Text.data() + Text.size();
+    const auto [ptr, ec] = std::from_chars(Text.data(), end, value);
+    if (ec != std::errc() || ptr != end || Text.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<double> Real(const std::string& Text) {
+    double value = 0;
+    const char* end = Text.data() + Text.size();
+    const auto [ptr, ec] = std::from_chars(Text.data(), end, value, std::chars_format::fixed);
+    if (ec != std::errc() || ptr != end || Text.empty()) return std::nullopt;
+    return value;
+}
+
+// One record's fields by column name; every failure is thrown as the reason for its line.
+class TFields {
+public:
+    TFields(const std::map<std::string, std::size_t>& At, const TCsvRecord& Record) : At(At), Record(Record) {}
+
+    bool Has(const std::string& Name) const { return At.contains(Name); }
+    const std::string& Text(const std::string& Name) const { return Record.Fields[At.at(Name)]; }
+    std::string TextOr(const std::string& Name, const std::string& Absent) const {
+        return Has(Name) ? Text(Name) : Absent;
+    }
+
+    int64_t RequiredInteger(const std::string& Name) const {
+        if (const auto v = Integer(Text(Name))) return *v;
+        throw Bad(Name, "a whole number");
+    }
+    std::optional<int64_t> IntegerOrNA(const std::string& Name) const {
+        if (!Has(Name) || Text(Name) == "NA") return std::nullopt;
+        if (const auto v = Integer(Text(Name))) return v;
+        throw Bad(Name, "a whole number or NA");
+    }
+    std::optional<double> RealOrNA(const std::string& Name) const {
+        if (!Has(Name) || Text(Name) == "NA") return std::nullopt;
+        if (const auto v = Real(Text(Name))) return v;
+        throw Bad(Name, "a number or NA");
+    }
+
+    std::string Bad(const std::string& Name, const std::string& Wanted) const {
+        return "the " + Name + " column holds \"" + Text(Name) + "\" where " + Wanted + " must be";
+    }
+
+private:
+    const std::map<std::string, std::size_t>& At;
+    const TCsvRecord& Record;
+};
+
+TTrialRow RowOf(const TFields& f) {
+    TTrialRow r;
+    r.Participant = f.Text("participant");
+    r.Session = f.Text("session");
+    r.Trial = f.RequiredInteger("trial");
+    r.Study = f.TextOr("study", "NA");
+    if (f.Has("practice")) {
+        const std::string& p = f.Text("practice");
+        if (p != "0" && p != "1") throw f.Bad("practice", "0 or 1");
+        r.Practice = p == "1";
+    }
+    r.Start = f.TextOr("start", "NA");
+    r.DurationMs = f.RequiredInteger("duration_ms");
+    r.ScreenWidthPx = f.IntegerOrNA("screen_width_px");
+    r.ScreenHeightPx = f.IntegerOrNA("screen_height_px");
+    r.ScreenWidthMm = f.IntegerOrNA("screen_width_mm");
+    r.ScreenHeightMm = f.IntegerOrNA("screen_height_mm");
+    r.Platform = f.TextOr("platform", "NA");
+    r.DesktopScale = f.RealOrNA("desktop_scale");
+    r.ScreenName = f.TextOr("screen_name", "NA");
+    r.UpperPx = f.RequiredInteger("upper_px");
+    r.LowerPx = f.RequiredInteger("lower_px");
+    r.AdjustmentStart = f.RequiredInteger("adjustment_start");
+    f.RequiredInteger("adjustment_end");
+    r.Presses = f.RequiredInteger("shorter_presses") + f.RequiredInteger("longer_presses");
+    f.IntegerOrNA("client_width_px");
+    f.IntegerOrNA("client_height_px");
+    f.RealOrNA("device_pixel_ratio");
+    f.IntegerOrNA("viewport_css_width");
+    f.IntegerOrNA("viewport_css_height");
+
+    const std::string series = f.TextOr("series", "NA");
+    if (series == "ascending") r.Series = TSeries::Ascending;
+    else if (series == "descending") r.Series = TSeries::Descending;
+    else if (series == "equal") r.Series = TSeries::Equal;
+    else if (series != "NA") throw f.Bad("series", "ascending, descending, equal or NA");
+    r.SeriesFromStudy = series != "NA";
+    if (!r.SeriesFromStudy) {
+        // The lower bar started shorter than the upper one: the subject lengthened it.
+        r.Series = r.AdjustmentStart < 0   ? TSeries::Ascending
+                   : r.AdjustmentStart > 0 ? TSeries::Descending
+                                           : TSeries::Equal;
+    }
+    return r;
+}
+
+}  // namespace
+
+const char* SeriesName(TSeries Series) {
+    switch (Series) {
+        case TSeries::Ascending: return "ascending";
+        case TSeries::Descending: return "descending";
+        case TSeries::Equal: break;
+    }
+    return "equal";
+}
+
+TDataFile ParseDataFile(const std::string& Name, std::string_view Text) {
+    TDataFile file;
+    const auto refuse = [&](std::size_t Line, const std::string& Reason) {
+        file.Rows.clear();
+        file.Error = Name + ":" + std::to_string(Line) + ": " + Reason;
+        return file;
+    };
+    const TCsvTable table = ReadCsv(Text);
+    if (!table.Error.empty()) return refuse(table.ErrorLine, table.Error);
+    if (table.Records.empty()) return refuse(1, "the file is empty: no header row");
+    const auto columns = Columns(table.Records.front().Fields);
+    if (const auto* why = std::get_if<std::string>(&columns)) return refuse(1, *why);
+    const auto& at = std::get<std::map<std::string, std::size_t>>(columns);
+    const std::vector<std::string>& header = table.Records.front().Fields;
+
+    for (std::size_t i = 1; i < table.Records.size(); ++i) {
+        const TCsvRecord& record = table.Records[i];
+        if (record.Fields == header) {
+            return refuse(record.Line, "the header row again (rows joined from several files keep one header)");
+        }
+        if (record.Fields.size() != header.size()) {
+            return refuse(record.Line, "the row has " + std::to_string(record.Fields.size()) +
+                                           " fields where the header has " + std::to_string(header.size()));
+        }
+        try {
+            TTrialRow row = RowOf(TFields(at, record));
+            row.File = Name;
+            row.Line = record.Line;
+            file.Rows.push_back(std::move(row));
+        } catch (const std::string& why) {
+            return refuse(record.Line, why);
+        }
+    }
+    return file;
+}
+
+TDataFile ReadDataFile(const std::string& Path) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(Path, ec)) {
+        TDataFile file;
+        file.Error = Path + ": is a folder, not a data file";
+        return file;
+    }
+    std::ifstream in(Path, std::ios::binary);
+    if (!in) {
+        TDataFile file;
+        file.Error = Path + ": cannot be read: " + std::generic_category().message(errno);
+        return file;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) {
+        TDataFile file;
+        file.Error = Path + ": cannot be read";
+        return file;
+    }
+    return ParseDataFile(Path, text.str());
+}

@@ -1,0 +1,20 @@
+// The data files the program has written, in any of their layouts, read by column name.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "TrialRow.h"
+
+struct TDataFile {
+    std::vector<TTrialRow> Rows;
+    std::string Error;  // "FILE:LINE: reason" when the file is refused; then Rows is empty
+};
+
+// Rows of Text, a data file named Name. The header must name the columns of one layout the
+// program has written (in any order), with or without the browser's three columns.
+TDataFile ParseDataFile(const std::string& Name, std::string_view Text);
+
+// The file at Path read and parsed; a file that cannot be read is refused like a malformed one.
+TDataFile ReadDataFile(const std::string& Path);

@@ -1,0 +1,190 @@
+#include "ReportPage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+
+#include "ReportCharts.h"
+
+namespace {
+
+std::string Html(const std::string& Text) {
+    std::string out;
+    for (const char c : Text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+std::string Fixed(const std::optional<double>& Value, int Digits, const std::string& Unit = "") {
+    if (!Value) return "NA";
+    char buffer[64];
+    std::snprintf(buffer, sizeof buffer, "%.*f", Digits, *Value);
+    return buffer + Unit;
+}
+
+std::string Signed(const std::optional<double>& Value, int Digits, const std::string& Unit = "") {
+    return Value && *Value > 0 ? "+" + Fixed(Value, Digits, Unit) : Fixed(Value, Digits, Unit);
+}
+
+std::string Interval(const TEstimate& E, int Digits, const std::string& Unit, bool Sign) {
+    if (!E.CiLow) return "NA (needs 2 trials or more)";
+    const auto f = Sign ? Signed : Fixed;
+    return "[" + f(E.CiLow, Digits, Unit) + ", " + f(E.CiHigh, Digits, Unit) + "]";
+}
+
+void Row(std::string& Out, const std::string& Name, const std::string& Value) {
+    Out += "<tr><th>" + Html(Name) + "</th><td>" + Html(Value) + "</td></tr>\n";
+}
+
+std::string DisplayText(const TDisplay& D) {
+    const auto n = [](const std::optional<int64_t>& v) { return v ? std::to_string(*v) : std::string("NA"); };
+    std::string text = n(D.WidthPx) + " × " + n(D.HeightPx) + " px";
+    if (D.WidthMm && D.HeightMm) text += ", " + n(D.WidthMm) + " × " + n(D.HeightMm) + " mm";
+    if (D.DesktopScale) text += ", scale " + Fixed(D.DesktopScale, 2);
+    if (D.Platform != "NA") text += ", " + D.Platform;
+    if (D.ScreenName != "NA") text += ", screen " + D.ScreenName;
+    return text;
+}
+
+// The starting length a trial is grouped under: as the study wrote it, else the pixels the
+// program added at each end of the lower bar when the trial began.
+std::string StartLabel(const TTrialRow& R) {
+    if (R.Start != "NA") return R.Start;
+    return (R.AdjustmentStart > 0 ? "+" : "") + std::to_string(R.AdjustmentStart);
+}
+
+std::vector<TSettingGroup> ByStart(const std::vector<TTrialRow>& Rows) {
+    std::map<std::string, std::vector<double>> groups;
+    for (const TTrialRow& r : Rows) groups[StartLabel(r)].push_back(static_cast<double>(r.LowerPx));
+    std::vector<TSettingGroup> out;
+    for (auto& [label, values] : groups) out.push_back({label, values});
+    // Numeric order ("-20" before "-5" before "+10"), whatever the unit after the number.
+    std::stable_sort(out.begin(), out.end(), [](const TSettingGroup& a, const TSettingGroup& b) {
+        return std::strtod(a.Label.c_str(), nullptr) < std::strtod(b.Label.c_str(), nullptr);
+    });
+    return out;
+}
+
+std::vector<TSettingGroup> BySeries(const std::vector<TTrialRow>& Rows) {
+    std::vector<TSettingGroup> out;
+    for (const TSeries s : {TSeries::Ascending, TSeries::Descending, TSeries::Equal}) {
+        TSettingGroup g{SeriesName(s), {}};
+        for (const TTrialRow& r : Rows) {
+            if (r.Series == s) g.Settings.push_back(static_cast<double>(r.LowerPx));
+        }
+        if (!g.Settings.empty() || s != TSeries::Equal) out.push_back(g);
+    }
+    return out;
+}
+
+std::string NumbersTable(const TRunStatistics& S) {
+    std::string t = "<table class=\"numbers\">\n";
+    Row(t, "Recorded trials", std::to_string(S.Recorded));
+    Row(t, "Practice trials (not counted)", std::to_string(S.Practice));
+    Row(t, "Upper bar", S.UpperPx ? std::to_string(*S.UpperPx) + " px" : "varies (window resized)");
+    Row(t, "PSE", Fixed(S.Px.Mean, 2, " px"));
+    Row(t, "95 % CI of the PSE", Interval(S.Px, 2, " px", false));
+    Row(t, "Illusion (PSE vs upper bar)", Signed(S.Pct.Mean, 2, " %"));
+    Row(t, "95 % CI of the illusion", Interval(S.Pct, 2, " %", true));
+    Row(t, "SD (variable error)", Fixed(S.Px.Sd, 2, " px"));
+    Row(t, "PSE ascending (n = " + std::to_string(S.AscendingPx.N) + ")",
+        Fixed(S.AscendingPx.Mean, 2, " px") + " (" + Signed(S.AscendingPct.Mean, 2, " %") + ")");
+    Row(t, "PSE descending (n = " + std::to_string(S.DescendingPx.N) + ")",
+        Fixed(S.DescendingPx.Mean, 2, " px") + " (" + Signed(S.DescendingPct.Mean, 2, " %") + ")");
+    if (S.Equal > 0) Row(t, "Started at equality", std::to_string(S.Equal) + " trials (in the PSE, in neither series)");
+    Row(t, "Mean time per trial", Fixed(S.MeanDurationMs ? std::optional(*S.MeanDurationMs / 1000) : std::nullopt, 2, " s"));
+    Row(t, "Mean key presses per trial", Fixed(S.MeanPresses, 1));
+    Row(t, "Study", S.Study);
+    for (const TDisplay& d : S.Displays) {
+        Row(t, S.Displays.size() == 1 ? "Display" : "Display (" + std::to_string(d.Trials) + " trials)", DisplayText(d));
+    }
+    return t + "</table>\n";
+}
+
+std::string Notes(const TRun& Run, const TRunStatistics& S) {
+    std::string notes;
+    const auto note = [&](const std::string& Text) { notes += "<li>" + Html(Text) + "</li>\n"; };
+    if (Run.Number > 1 && !Run.Rows.empty()) {
+        const TTrialRow& first = Run.Rows.front();
+        note("The trial numbers begin again here (trial " + std::to_string(first.Trial) + ", " + first.File +
+             " line " + std::to_string(first.Line) + "): the program was started again, so these rows are a run of "
+             "their own and are not pooled with the run before.");
+    }
+    if (S.SeriesFrom == "adjustment_start" || S.SeriesFrom == "both") {
+        note(std::string(S.SeriesFrom == "both" ? "Some rows" : "The rows") +
+             " carry no series from a study: ascending and descending are taken from the sign of adjustment_start "
+             "(below 0: the lower bar started shorter and was lengthened; above 0: it started longer; 0: equal).");
+    }
+    if (S.UpperVaries) {
+        note("The upper bar's length changed within this run (the window was resized between trials): the "
+             "illusion is taken trial by trial, each setting against its own upper bar, then averaged; the PSE in "
+             "pixels mixes trials of different upper lengths and is best read with care.");
+    }
+    if (S.Pct.N == 0 && S.Recorded > 0) note("An upper bar of 0 px makes the illusion in percent undefined here.");
+    if (S.Recorded == 0) note("This run holds only practice trials: there is nothing to measure.");
+    return notes.empty() ? std::string() : "<ul class=\"notes\">\n" + notes + "</ul>\n";
+}
+
+const char* kStyle = R"(
+body { font-family: sans-serif; margin: 20px; color: #222; }
+h1 { font-size: 22px; margin: 0 0 4px; }
+h2 { font-size: 18px; margin: 24px 0 8px; border-bottom: 1px solid #ccc; }
+.source { color: #555; font-size: 13px; }
+.run { display: flex; flex-wrap: wrap; gap: 12px; align-items: flex-start; }
+.numbers { border-collapse: collapse; font-size: 14px; width: 500px; }
+.numbers th { text-align: left; font-weight: normal; color: #444; padding: 3px 10px 3px 0; vertical-align: top; white-space: nowrap; }
+.numbers td { font-weight: bold; padding: 3px 0; }
+.notes { font-size: 13px; color: #8a4b00; max-width: 1140px; }
+figure { margin: 0; }
+figure svg { display: block; width: 560px; height: 340px; }
+)";
+
+}  // namespace
+
+std::string ReportPage(const TSessionRuns& Session, const std::vector<TRunStatistics>& Runs,
+                       const TPageSource& Source) {
+    const std::string who =
+        "participant " + Session.Participant + (Session.Session == "NA" ? "" : ", session " + Session.Session);
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>PVelmar report: " +
+                       Html(who) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+    page += "<h1>PVelmar report: " + Html(who) + "</h1>\n";
+    std::string files;
+    for (const std::string& f : Source.Files) files += (files.empty() ? "" : ", ") + f;
+    page += "<p class=\"source\">From " + Html(files) + " by PVelmar " + Html(Source.ProgramVersion) +
+            ". Practice trials are left out of every number. PSE: the mean setting of the lower bar; illusion: "
+            "(PSE − upper bar) / upper bar × 100; 95 % CI: mean ± t(0.975, n − 1)·SD/√n.</p>\n";
+    for (std::size_t i = 0; i < Session.Runs.size(); ++i) {
+        const TRun& run = Session.Runs[i];
+        const TRunStatistics& s = Runs[i];
+        const std::vector<TTrialRow> recorded = RecordedRows(run);
+        page += "<section class=\"run-section\" id=\"run-" + std::to_string(run.Number) + "\">\n";
+        page += "<h2>Run " + std::to_string(run.Number) + " of " + std::to_string(Session.Runs.size()) + "</h2>\n";
+        page += Notes(run, s);
+        page += "<div class=\"run\">\n" + NumbersTable(s);
+        const std::optional<double> upper =
+            s.UpperPx ? std::optional(static_cast<double>(*s.UpperPx)) : std::nullopt;
+        const bool studyStarts =
+            std::any_of(recorded.begin(), recorded.end(), [](const TTrialRow& r) { return r.Start != "NA"; });
+        page += "<figure class=\"trials\">" + TrialsChartSvg(run.Rows, s.Px.Mean) + "</figure>\n";
+        if (!recorded.empty()) {
+            page += "<figure class=\"starts\">" +
+                    GroupsChartSvg("Settings by starting length",
+                                   studyStarts ? "Start (as the study gives it)" : "Start (adjustment_start, px at each end)",
+                                   ByStart(recorded), upper) +
+                    "</figure>\n";
+            page += "<figure class=\"series\">" +
+                    GroupsChartSvg("Ascending against descending", "Series", BySeries(recorded), upper) + "</figure>\n";
+        }
+        page += "</div>\n</section>\n";
+    }
+    return page + "</body>\n</html>\n";
+}

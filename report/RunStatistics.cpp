@@ -1,0 +1,104 @@
+#include "RunStatistics.h"
+
+#include <boost/math/distributions/students_t.hpp>
+#include <cmath>
+#include <numeric>
+
+TEstimate Estimate(const std::vector<double>& Values) {
+    TEstimate e;
+    e.N = Values.size();
+    if (e.N == 0) return e;
+    const double n = static_cast<double>(e.N);
+    const double mean = std::accumulate(Values.begin(), Values.end(), 0.0) / n;
+    e.Mean = mean;
+    if (e.N < 2) return e;
+    double squares = 0;
+    for (const double v : Values) squares += (v - mean) * (v - mean);
+    const double sd = std::sqrt(squares / (n - 1));
+    e.Sd = sd;
+    const boost::math::students_t t(n - 1);
+    const double half = boost::math::quantile(t, 0.975) * sd / std::sqrt(n);
+    e.CiLow = mean - half;
+    e.CiHigh = mean + half;
+    return e;
+}
+
+bool TDisplay::SameScreen(const TDisplay& Other) const {
+    return WidthPx == Other.WidthPx && HeightPx == Other.HeightPx && WidthMm == Other.WidthMm &&
+           HeightMm == Other.HeightMm && DesktopScale == Other.DesktopScale && Platform == Other.Platform &&
+           ScreenName == Other.ScreenName;
+}
+
+std::vector<TTrialRow> RecordedRows(const TRun& Run) {
+    std::vector<TTrialRow> rows;
+    for (const TTrialRow& r : Run.Rows) {
+        if (!r.Practice) rows.push_back(r);
+    }
+    return rows;
+}
+
+std::optional<double> PercentOfUpper(const TTrialRow& Row) {
+    if (Row.UpperPx == 0) return std::nullopt;
+    return static_cast<double>(Row.LowerPx - Row.UpperPx) / static_cast<double>(Row.UpperPx) * 100.0;
+}
+
+TRunStatistics Statistics(const std::string& Participant, const std::string& Session, const TRun& Run) {
+    TRunStatistics s;
+    s.Participant = Participant;
+    s.Session = Session;
+    s.Run = Run.Number;
+    const std::vector<TTrialRow> recorded = RecordedRows(Run);
+    s.Recorded = recorded.size();
+    s.Practice = Run.Rows.size() - recorded.size();
+    if (!Run.Rows.empty()) s.Study = Run.Rows.front().Study;
+
+    std::vector<double> px, pct, ascPx, descPx, ascPct, descPct, durations, presses;
+    bool everyPercent = true, fromStudy = false, fromSign = false;
+    for (const TTrialRow& r : recorded) {
+        if (!s.UpperPx) s.UpperPx = r.UpperPx;
+        else if (*s.UpperPx != r.UpperPx) s.UpperVaries = true;
+        const std::optional<double> percent = PercentOfUpper(r);
+        everyPercent = everyPercent && percent.has_value();
+        px.push_back(static_cast<double>(r.LowerPx));
+        if (percent) pct.push_back(*percent);
+        if (r.Series == TSeries::Ascending) {
+            ascPx.push_back(static_cast<double>(r.LowerPx));
+            if (percent) ascPct.push_back(*percent);
+        } else if (r.Series == TSeries::Descending) {
+            descPx.push_back(static_cast<double>(r.LowerPx));
+            if (percent) descPct.push_back(*percent);
+        } else {
+            ++s.Equal;
+        }
+        (r.SeriesFromStudy ? fromStudy : fromSign) = true;
+        durations.push_back(static_cast<double>(r.DurationMs));
+        presses.push_back(static_cast<double>(r.Presses));
+    }
+    if (s.UpperVaries) s.UpperPx.reset();
+    s.Px = Estimate(px);
+    s.AscendingPx = Estimate(ascPx);
+    s.DescendingPx = Estimate(descPx);
+    if (everyPercent) {
+        s.Pct = Estimate(pct);
+        s.AscendingPct = Estimate(ascPct);
+        s.DescendingPct = Estimate(descPct);
+    }
+    s.SeriesFrom = fromStudy && fromSign ? "both" : fromStudy ? "study" : fromSign ? "adjustment_start" : "NA";
+    s.MeanDurationMs = Estimate(durations).Mean;
+    s.MeanPresses = Estimate(presses).Mean;
+
+    for (const TTrialRow& r : Run.Rows) {
+        TDisplay d{r.ScreenWidthPx, r.ScreenHeightPx, r.ScreenWidthMm, r.ScreenHeightMm,
+                   r.DesktopScale,  r.Platform,      r.ScreenName,    1};
+        bool seen = false;
+        for (TDisplay& known : s.Displays) {
+            if (known.SameScreen(d)) {
+                ++known.Trials;
+                seen = true;
+                break;
+            }
+        }
+        if (!seen) s.Displays.push_back(d);
+    }
+    return s;
+}
