@@ -4,6 +4,7 @@
 #include <QGraphicsLayout>
 #include <QGraphicsScene>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QSvgGenerator>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
@@ -84,9 +85,13 @@ std::string Svg(QChart* Chart, const std::string& Description) {
         QPainter painter(&generator);
         scene.render(&painter, QRectF(0, 0, kWidth, kHeight), QRectF(0, 0, kWidth, kHeight));
     }
-    std::string svg = buffer.data().toStdString();
-    const std::size_t start = svg.find("<svg");
-    return start == std::string::npos ? svg : svg.substr(start);
+    // QSvgGenerator opens a group for every state change, most of them left empty: dropped,
+    // they would make up most of the page's weight.
+    static const QRegularExpression empty(QStringLiteral("<g [^>]*>\\s*</g>\\s*"));
+    QString svg = QString::fromUtf8(buffer.data());
+    svg.remove(empty);
+    const qsizetype start = svg.indexOf(QStringLiteral("<svg"));
+    return (start < 0 ? svg : svg.mid(start)).toStdString();
 }
 
 }  // namespace

@@ -21,6 +21,7 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev libxcb-randr0-dev
   fonts-ipafont-gothic
+  qt6-charts-dev libqt6opengl6-dev libqt6svg6-dev libboost-math-dev
 )
 if [ "$mode" = test ]; then
   packages+=(
@@ -28,6 +29,7 @@ if [ "$mode" = test ]; then
     libx11-dev libxtst-dev libxdamage-dev
     xvfb openbox weston valgrind
     dpkg-dev file help2man desktop-file-utils lintian
+    python3-scipy
   )
 fi
 

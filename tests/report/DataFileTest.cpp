@@ -1,0 +1,168 @@
+// Data files of every layout the program has written are read by column name, and a file that
+// is none of them is refused with its line and the reason.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Csv.h"
+#include "DataFile.h"
+#include "TrialRecorder.h"
+
+namespace {
+
+std::vector<std::string> Split(std::string Header) {
+    if (!Header.empty() && Header.back() == '\n') Header.pop_back();
+    std::vector<std::string> names;
+    std::stringstream in(Header);
+    for (std::string name; std::getline(in, name, ',');) names.push_back(name);
+    return names;
+}
+
+// The headers the program wrote before the study columns, and before the window system's.
+const std::string kFirstHeader =
+    "participant,session,trial,started_at,shown_at,duration_ms,client_width_px,client_height_px,screen_width_px,"
+    "screen_height_px,screen_width_mm,screen_height_mm,upper_px,lower_px,adjustment_start,adjustment_end,"
+    "shorter_presses,longer_presses,program_version";
+const std::string kSecondHeader =
+    "participant,session,trial,started_at,shown_at,duration_ms,client_width_px,client_height_px,screen_width_px,"
+    "screen_height_px,screen_width_mm,screen_height_mm,platform,desktop_scale,language,upper_px,lower_px,"
+    "adjustment_start,adjustment_end,shorter_presses,longer_presses,program_version";
+
+// One trial's values by column name; a layout takes the ones its header names.
+std::map<std::string, std::string> Trial() {
+    return {{"participant", "P, \"7\""}, {"session", "2"}, {"trial", "5"}, {"study", "muller"},
+            {"study_digest", "0123456789abcdef"}, {"study_seed", "9"}, {"block", "1"}, {"practice", "1"},
+            {"start", "-15%"}, {"series", "descending"}, {"started_at", "2026-12-01T10:00:00+09:00"},
+            {"shown_at", "2026-12-01T10:00:04+09:00"}, {"duration_ms", "4012"}, {"client_width_px", "1024"},
+            {"client_height_px", "705"}, {"screen_width_px", "1024"}, {"screen_height_px", "768"},
+            {"screen_width_mm", "NA"}, {"screen_height_mm", "NA"}, {"platform", "wayland"},
+            {"desktop_scale", "1.25"}, {"screen_name", "HDMI-1"}, {"language", "ja"}, {"upper_px", "256"},
+            {"lower_px", "-4"}, {"adjustment_start", "-7"}, {"adjustment_end", "-130"},
+            {"shorter_presses", "131"}, {"longer_presses", "8"}, {"program_version", "1.1.0"},
+            {"device_pixel_ratio", "2"}, {"viewport_css_width", "512"}, {"viewport_css_height", "384"}};
+}
+
+std::string FileOf(const std::vector<std::string>& Columns) {
+    const auto values = Trial();
+    std::string header, row;
+    for (const std::string& c : Columns) {
+        header += (header.empty() ? "" : ",") + c;
+        row += (row.empty() ? "" : ",") + CsvField(values.at(c));
+    }
+    return header + "\n" + row + "\n";
+}
+
+struct TLayoutCase {
+    const char* Name;
+    std::vector<std::string> Columns;
+    bool HasStudy, HasPlatform;
+};
+
+TEST(DataFile, EveryLayoutIsReadByColumnName) {
+    std::vector<std::string> reversed = Split(TTrialRecorder::Header());
+    std::reverse(reversed.begin(), reversed.end());
+    const TLayoutCase cases[] = {
+        {"first layout", Split(kFirstHeader), false, false},
+        {"with the window system", Split(kSecondHeader), false, true},
+        {"with the study (the recorder's own header)", Split(TTrialRecorder::Header()), true, true},
+        {"the browser page's rows", Split(TTrialRecorder::Header(TColumns::Page)), true, true},
+        {"columns in another order", reversed, true, true},
+    };
+    for (const TLayoutCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDataFile file = ParseDataFile("t.csv", FileOf(c.Columns));
+        ASSERT_EQ(file.Error, "");
+        ASSERT_EQ(file.Rows.size(), 1u);
+        const TTrialRow& r = file.Rows.front();
+        EXPECT_EQ(r.Participant, "P, \"7\"");
+        EXPECT_EQ(r.Session, "2");
+        EXPECT_EQ(r.Trial, 5);
+        EXPECT_EQ(r.Line, 2u);
+        EXPECT_EQ(r.UpperPx, 256);
+        EXPECT_EQ(r.LowerPx, -4);
+        EXPECT_EQ(r.DurationMs, 4012);
+        EXPECT_EQ(r.Presses, 139);
+        EXPECT_EQ(r.ScreenWidthPx, 1024);
+        EXPECT_FALSE(r.ScreenWidthMm.has_value());
+        EXPECT_EQ(r.Practice, c.HasStudy);
+        EXPECT_EQ(r.Start, c.HasStudy ? "-15%" : "NA");
+        EXPECT_EQ(r.SeriesFromStudy, c.HasStudy);
+        // The study's own series wins over the sign of the adjustment, which says ascending.
+        EXPECT_EQ(r.Series, c.HasStudy ? TSeries::Descending : TSeries::Ascending);
+        EXPECT_EQ(r.Platform, c.HasPlatform ? "wayland" : "NA");
+        EXPECT_EQ(r.DesktopScale, c.HasPlatform ? std::optional(1.25) : std::nullopt);
+    }
+}
+
+TEST(DataFile, SeriesWithoutAStudyComesFromTheSignOfTheStart) {
+    const struct {
+        const char* AdjustmentStart;
+        TSeries Series;
+    } cases[] = {{"-3", TSeries::Ascending}, {"4", TSeries::Descending}, {"0", TSeries::Equal}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.AdjustmentStart);
+        std::string text = FileOf(Split(kFirstHeader));
+        text.replace(text.find(",-7,"), 4, std::string(",") + c.AdjustmentStart + ",");
+        const TDataFile file = ParseDataFile("t.csv", text);
+        ASSERT_EQ(file.Error, "");
+        EXPECT_EQ(file.Rows.front().Series, c.Series);
+    }
+}
+
+TEST(DataFile, AFileThatIsNoDataFileIsRefusedWithItsLineAndReason) {
+    const std::string good = FileOf(Split(kFirstHeader));
+    const std::string row = good.substr(good.find('\n') + 1);
+    const std::string header = kFirstHeader + "\n";
+    const struct {
+        const char* Name;
+        std::string Text;
+        std::string Error;  // the start of the refusal
+    } cases[] = {
+        {"empty", "", "t.csv:1: the file is empty"},
+        {"unknown column", kFirstHeader + ",mood\n" + row, "t.csv:1: the header has a column this program never writes: \"mood\""},
+        {"missing column", header.substr(header.find(',') + 1) + row, "t.csv:1: the header lacks the column participant"},
+        {"a column twice", "trial," + header + row, "t.csv:1: the column trial appears twice"},
+        {"short row", header + row + "P1,1,2\n", "t.csv:3: the row has 3 fields where the header has 19"},
+        {"words for a length", header + std::string(row).replace(row.find(",256,-4,"), 8, ",256,long,"),
+         "t.csv:2: the lower_px column holds \"long\" where a whole number must be"},
+        {"a fraction of a pixel", header + std::string(row).replace(row.find(",256,"), 5, ",25.6,"),
+         "t.csv:2: the upper_px column holds \"25.6\""},
+        {"the header again", header + row + header, "t.csv:3: the header row again"},
+        // The quoted line break makes the second row begin on line 4.
+        {"line counted through a quoted line break", header + "\"P\n1\"" + row.substr(row.find("\",") + 1) + "P2,1\n",
+         "t.csv:4: the row has 2 fields"},
+        {"a quote never closed", header + "\"P1,1\n", "t.csv:2: a quoted field opened on line 2 is never closed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDataFile file = ParseDataFile("t.csv", c.Text);
+        EXPECT_EQ(file.Error.substr(0, c.Error.size()), c.Error) << file.Error;
+        EXPECT_TRUE(file.Rows.empty());
+    }
+}
+
+TEST(DataFile, PracticeOutsideZeroAndOneAndAnUnknownSeriesAreRefused) {
+    const std::string good = FileOf(Split(TTrialRecorder::Header()));
+    for (const auto& [from, to, column] : {std::tuple{",1,-15%,", ",yes,-15%,", "practice"},
+                                           std::tuple{",descending,", ",down,", "series"}}) {
+        SCOPED_TRACE(column);
+        std::string text = good;
+        text.replace(text.find(from), std::string(from).size(), to);
+        EXPECT_NE(ParseDataFile("t.csv", text).Error.find(std::string("t.csv:2: the ") + column + " column"),
+                  std::string::npos);
+    }
+}
+
+TEST(DataFile, CrLfLineEndsAndAByteOrderMarkAreRead) {
+    std::string text = "\xEF\xBB\xBF" + FileOf(Split(kSecondHeader));
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+    const TDataFile file = ParseDataFile("t.csv", text);
+    ASSERT_EQ(file.Error, "");
+    EXPECT_EQ(file.Rows.front().Participant, "P, \"7\"");
+    EXPECT_EQ(file.Rows.front().Platform, "wayland");
+}
+
+}  // namespace

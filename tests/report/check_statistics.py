@@ -1,0 +1,91 @@
+"""The summary CSV against the same numbers worked out here, from the data files, with SciPy:
+the mean, the SD, the t interval, the series apart and the percentages of the upper bar.
+
+usage: check_statistics.py PVELMAR FILE.csv...
+"""
+import csv
+import math
+import os
+import subprocess
+import sys
+import tempfile
+
+import numpy as np
+from scipy import stats
+
+
+def runs_of(paths):
+    """Rows by (participant, session, run); a trial number that does not go up starts a run."""
+    runs, last = {}, {}
+    for path in paths:
+        with open(path, newline="", encoding="utf-8") as f:
+            for row in csv.DictReader(f):
+                key = (row["participant"], row["session"])
+                run = last.get(key, (0, None))
+                if run[1] is None or int(row["trial"]) <= run[1]:
+                    run = (run[0] + 1, None)
+                last[key] = (run[0], int(row["trial"]))
+                runs.setdefault((*key, str(run[0])), []).append(row)
+    return runs
+
+
+def series_of(row):
+    if row.get("series", "NA") != "NA":
+        return row["series"]
+    start = int(row["adjustment_start"])
+    return "ascending" if start < 0 else "descending" if start > 0 else "equal"
+
+
+def expected(rows):
+    recorded = [r for r in rows if r.get("practice", "0") != "1"]
+    lower = np.array([float(r["lower_px"]) for r in recorded])
+    upper = np.array([float(r["upper_px"]) for r in recorded])
+    pct = (lower - upper) / upper * 100
+    n = len(recorded)
+    e = {"n_recorded": n, "n_practice": len(rows) - n,
+         "upper_px": upper[0] if len(set(upper)) == 1 else None,
+         "upper_varies": int(len(set(upper)) > 1),
+         "pse_px": lower.mean(), "pse_pct": pct.mean(), "sd_px": np.std(lower, ddof=1) if n > 1 else None,
+         "mean_duration_ms": np.mean([float(r["duration_ms"]) for r in recorded]),
+         "mean_presses": np.mean([float(r["shorter_presses"]) + float(r["longer_presses"]) for r in recorded])}
+    for name, values in (("px", lower), ("pct", pct)):
+        low, high = stats.t.interval(0.95, n - 1, loc=values.mean(), scale=stats.sem(values)) if n > 1 else (None, None)
+        e["ci_low_" + name], e["ci_high_" + name] = low, high
+    for series in ("ascending", "descending"):
+        chosen = [i for i, r in enumerate(recorded) if series_of(r) == series]
+        e["n_" + series] = len(chosen)
+        e[f"pse_{series}_px"] = lower[chosen].mean() if chosen else None
+        e[f"pse_{series}_pct"] = pct[chosen].mean() if chosen else None
+    e["n_equal"] = sum(series_of(r) == "equal" for r in recorded)
+    return e
+
+
+def main():
+    pvelmar, files = sys.argv[1], sys.argv[2:]
+    with tempfile.TemporaryDirectory() as out:
+        done = subprocess.run([pvelmar, "report", *files, "--out", out], capture_output=True, text=True)
+        if done.returncode != 0:
+            sys.exit(f"the report failed ({done.returncode}): {done.stderr}")
+        with open(os.path.join(out, "pvelmar-summary.csv"), newline="", encoding="utf-8") as f:
+            summary = {(r["participant"], r["session"], r["run"]): r for r in csv.DictReader(f)}
+
+    runs = runs_of(files)
+    problems = []
+    if set(summary) != set(runs):
+        problems.append(f"runs {sorted(summary)} where the files have {sorted(runs)}")
+    for key in sorted(set(summary) & set(runs)):
+        for column, want in expected(runs[key]).items():
+            got = summary[key][column]
+            if want is None:
+                ok = got == "NA"
+            else:
+                ok = got != "NA" and math.isclose(float(got), float(want), rel_tol=1e-9, abs_tol=1e-9)
+            if not ok:
+                problems.append(f"{key} {column}: the report says {got}, SciPy {want}")
+    print(f"{len(runs)} runs checked")
+    if problems:
+        sys.exit("\n".join(problems))
+
+
+if __name__ == "__main__":
+    main()
