@@ -182,7 +182,7 @@ std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitl
         const double across = static_cast<double>(std::min<std::size_t>(values.size(), 9));
         for (std::size_t i = 0; i < values.size(); ++i) {
             // Side by side around the group's place, so that equal settings stay countable.
-            const double spread = (static_cast<double>(i % 9) - (across - 1) / 2) * 0.04;
+            const double spread = (static_cast<double>(i % 9) - (across - 1) / 2) * 0.07;
             settings->append(static_cast<double>(g) + spread, values[i]);
             sum += values[i];
             low = any ? std::min(low, values[i]) : values[i];

@@ -102,7 +102,7 @@ int RunReport(const std::vector<std::string>& Args, const std::string& ProgramNa
             statistics.push_back(Statistics(sessions[i].Participant, sessions[i].Session, run));
             summary.push_back({statistics.back(), names.Pages[i]});
         }
-        pages.push_back(ReportPage(sessions[i], statistics, {args.Files, Version}));
+        pages.push_back(ReportPage(sessions[i], statistics, {Version}));
     }
 
     for (std::size_t i = 0; i < pages.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <tuple>
 
 #include "ReportCharts.h"
 
@@ -86,26 +87,36 @@ std::vector<TSettingGroup> BySeries(const std::vector<TTrialRow>& Rows) {
     return out;
 }
 
-std::string NumbersTable(const TRunStatistics& S) {
+std::string Trials(std::size_t N) { return std::to_string(N) + (N == 1 ? " trial" : " trials"); }
+
+std::string UpperRange(const std::vector<TTrialRow>& Rows) {
+    const auto [low, high] = std::minmax_element(Rows.begin(), Rows.end(), [](const TTrialRow& a, const TTrialRow& b) {
+        return a.UpperPx < b.UpperPx;
+    });
+    return low == Rows.end() ? "NA" : std::to_string(low->UpperPx) + "–" + std::to_string(high->UpperPx) + " px";
+}
+
+std::string NumbersTable(const TRunStatistics& S, const std::vector<TTrialRow>& Recorded) {
     std::string t = "<table class=\"numbers\">\n";
     Row(t, "Recorded trials", std::to_string(S.Recorded));
     Row(t, "Practice trials (not counted)", std::to_string(S.Practice));
-    Row(t, "Upper bar", S.UpperPx ? std::to_string(*S.UpperPx) + " px" : "varies (window resized)");
+    Row(t, "Upper bar", S.UpperPx ? std::to_string(*S.UpperPx) + " px" : UpperRange(Recorded) + " (window resized)");
     Row(t, "PSE", Fixed(S.Px.Mean, 2, " px"));
     Row(t, "95 % CI of the PSE", Interval(S.Px, 2, " px", false));
     Row(t, "Illusion (PSE vs upper bar)", Signed(S.Pct.Mean, 2, " %"));
     Row(t, "95 % CI of the illusion", Interval(S.Pct, 2, " %", true));
     Row(t, "SD (variable error)", Fixed(S.Px.Sd, 2, " px"));
-    Row(t, "PSE ascending (n = " + std::to_string(S.AscendingPx.N) + ")",
-        Fixed(S.AscendingPx.Mean, 2, " px") + " (" + Signed(S.AscendingPct.Mean, 2, " %") + ")");
-    Row(t, "PSE descending (n = " + std::to_string(S.DescendingPx.N) + ")",
-        Fixed(S.DescendingPx.Mean, 2, " px") + " (" + Signed(S.DescendingPct.Mean, 2, " %") + ")");
-    if (S.Equal > 0) Row(t, "Started at equality", std::to_string(S.Equal) + " trials (in the PSE, in neither series)");
+    for (const auto& [name, px, pct] : {std::tuple{"ascending", &S.AscendingPx, &S.AscendingPct},
+                                        std::tuple{"descending", &S.DescendingPx, &S.DescendingPct}}) {
+        Row(t, std::string("PSE ") + name + " (n = " + std::to_string(px->N) + ")",
+            px->Mean ? Fixed(px->Mean, 2, " px") + " (" + Signed(pct->Mean, 2, " %") + ")" : "NA");
+    }
+    if (S.Equal > 0) Row(t, "Started at equality", Trials(S.Equal) + " (in the PSE, in neither series)");
     Row(t, "Mean time per trial", Fixed(S.MeanDurationMs ? std::optional(*S.MeanDurationMs / 1000) : std::nullopt, 2, " s"));
     Row(t, "Mean key presses per trial", Fixed(S.MeanPresses, 1));
     Row(t, "Study", S.Study);
     for (const TDisplay& d : S.Displays) {
-        Row(t, S.Displays.size() == 1 ? "Display" : "Display (" + std::to_string(d.Trials) + " trials)", DisplayText(d));
+        Row(t, S.Displays.size() == 1 ? "Display" : "Display (" + Trials(d.Trials) + ")", DisplayText(d));
     }
     return t + "</table>\n";
 }
@@ -157,8 +168,15 @@ std::string ReportPage(const TSessionRuns& Session, const std::vector<TRunStatis
     std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>PVelmar report: " +
                        Html(who) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
     page += "<h1>PVelmar report: " + Html(who) + "</h1>\n";
+    std::vector<std::string> seen;
     std::string files;
-    for (const std::string& f : Source.Files) files += (files.empty() ? "" : ", ") + f;
+    for (const TRun& run : Session.Runs) {
+        for (const TTrialRow& r : run.Rows) {
+            if (std::find(seen.begin(), seen.end(), r.File) != seen.end()) continue;
+            seen.push_back(r.File);
+            files += (files.empty() ? "" : ", ") + r.File;
+        }
+    }
     page += "<p class=\"source\">From " + Html(files) + " by PVelmar " + Html(Source.ProgramVersion) +
             ". Practice trials are left out of every number. PSE: the mean setting of the lower bar; illusion: "
             "(PSE − upper bar) / upper bar × 100; 95 % CI: mean ± t(0.975, n − 1)·SD/√n.</p>\n";
@@ -169,7 +187,7 @@ std::string ReportPage(const TSessionRuns& Session, const std::vector<TRunStatis
         page += "<section class=\"run-section\" id=\"run-" + std::to_string(run.Number) + "\">\n";
         page += "<h2>Run " + std::to_string(run.Number) + " of " + std::to_string(Session.Runs.size()) + "</h2>\n";
         page += Notes(run, s);
-        page += "<div class=\"run\">\n" + NumbersTable(s);
+        page += "<div class=\"run\">\n" + NumbersTable(s, recorded);
         const std::optional<double> upper =
             s.UpperPx ? std::optional(static_cast<double>(*s.UpperPx)) : std::nullopt;
         const bool studyStarts =

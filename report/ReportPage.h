@@ -9,8 +9,7 @@
 #include "Runs.h"
 
 struct TPageSource {
-    std::vector<std::string> Files;  // the data files read, as named on the command line
-    std::string ProgramVersion;
+    std::string ProgramVersion;  // of the program writing the report
 };
 
 std::string ReportPage(const TSessionRuns& Session, const std::vector<TRunStatistics>& Runs,
