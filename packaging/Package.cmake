@@ -79,7 +79,11 @@ string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
   "Each trial can be appended as one row to a CSV data file (participant,"
   "session, times, screen and window sizes, lengths and key presses) for"
   "analysis in R or pandas. It runs on X11 and natively on Wayland, counting"
-  "every length in the screen's own pixels.")
+  "every length in the screen's own pixels."
+  ""
+  "\"pvelmar report\" sums data files up without a display: an HTML page with"
+  "plots per participant and session (PSE, its confidence interval, the"
+  "illusion in percent, ascending and descending series) and a summary CSV.")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
