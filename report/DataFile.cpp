@@ -121,6 +121,7 @@ TTrialRow RowOf(const TFields& f) {
     r.Participant = f.Text("participant");
     r.Session = f.Text("session");
     r.Trial = f.RequiredInteger("trial");
+    r.StartedAt = f.Text("started_at");
     r.Study = f.TextOr("study", "NA");
     if (f.Has("practice")) {
         const std::string& p = f.Text("practice");

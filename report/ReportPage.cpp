@@ -135,6 +135,10 @@ std::string Notes(const TRun& Run, const TRunStatistics& S) {
              " carry no series from a study: ascending and descending are taken from the sign of adjustment_start "
              "(below 0: the lower bar started shorter and was lengthened; above 0: it started longer; 0: equal).");
     }
+    if (S.Repeats > 0) {
+        note(Trials(S.Repeats) + " came twice in the files (the same trial number and start time: a row a page "
+             "sent again, or a file given twice); each is counted once.");
+    }
     if (S.UpperVaries) {
         note("The upper bar's length changed within this run (the window was resized between trials): the "
              "illusion is taken trial by trial, each setting against its own upper bar, then averaged; the PSE in "

@@ -50,6 +50,7 @@ TRunStatistics Statistics(const std::string& Participant, const std::string& Ses
     const std::vector<TTrialRow> recorded = RecordedRows(Run);
     s.Recorded = recorded.size();
     s.Practice = Run.Rows.size() - recorded.size();
+    s.Repeats = Run.Repeats;
     if (!Run.Rows.empty()) s.Study = Run.Rows.front().Study;
 
     std::vector<double> px, pct, ascPx, descPx, ascPct, descPct, durations, presses;

@@ -34,6 +34,7 @@ struct TRunStatistics {
     std::string Participant, Session, Study = "NA";
     int Run = 1;
     std::size_t Recorded = 0, Practice = 0;
+    std::size_t Repeats = 0;  // rows that came twice, dropped
 
     // The upper bar's length when it stayed the same for every recorded trial; a resized window
     // changes it, and the percentages are then taken trial by trial (they always are: with one

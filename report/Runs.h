@@ -10,6 +10,7 @@
 struct TRun {
     int Number = 1;                // 1, 2, ... within the participant and session
     std::vector<TTrialRow> Rows;   // practice rows included, in the order recorded
+    std::size_t Repeats = 0;       // rows of this run that came twice, dropped
 };
 
 struct TSessionRuns {
@@ -19,5 +20,8 @@ struct TSessionRuns {
 };
 
 // Rows grouped by participant and session, in the order each pair first appears; within a pair
-// the rows keep the order of the files and lines they came from.
+// the rows keep the order of the files and lines they came from. A row that names a trial already
+// seen (the same trial number and start time) is the same trial twice, as a page's receiver can
+// get it when an answer is lost, or a file given twice: it is dropped and counted on the run that
+// holds the trial, so that it cannot pass for a restart.
 std::vector<TSessionRuns> GroupIntoRuns(const std::vector<TTrialRow>& Rows);

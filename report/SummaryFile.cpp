@@ -38,6 +38,7 @@ const std::vector<TSummaryColumn>& SummaryColumns() {
         {"study", [](R r) { return CsvField(r.Statistics.Study); }},
         {"n_recorded", [](R r) { return std::to_string(r.Statistics.Recorded); }},
         {"n_practice", [](R r) { return std::to_string(r.Statistics.Practice); }},
+        {"n_repeats_dropped", [](R r) { return std::to_string(r.Statistics.Repeats); }},
         {"upper_px", [](R r) { return Or(r.Statistics.UpperPx); }},
         {"upper_varies", [](R r) { return std::string(r.Statistics.UpperVaries ? "1" : "0"); }},
         {"pse_px", [](R r) { return Or(r.Statistics.Px.Mean); }},

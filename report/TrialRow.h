@@ -15,6 +15,7 @@ struct TTrialRow {
     std::string Participant;
     std::string Session;  // "NA" when none was given
     int64_t Trial = 0;
+    std::string StartedAt;  // with participant, session and trial, names the trial
     std::string Study = "NA";
     bool Practice = false;
     std::string Start = "NA";  // as the study wrote it: "-20" or "-15%"

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "RunStatistics.h"
@@ -46,7 +47,10 @@ TEST(Runs, ATrialNumberThatDoesNotGoUpStartsTheNextRun) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Name);
         std::vector<TTrialRow> rows;
-        for (const int64_t t : c.Trials) rows.push_back(Row("P1", t, 200));
+        for (const int64_t t : c.Trials) {
+            rows.push_back(Row("P1", t, 200));
+            rows.back().StartedAt = std::to_string(rows.size());
+        }
         const std::vector<TSessionRuns> sessions = GroupIntoRuns(rows);
         ASSERT_EQ(sessions.size(), 1u);
         EXPECT_EQ(TrialsByRun(sessions.front()), c.Runs);
@@ -54,11 +58,26 @@ TEST(Runs, ATrialNumberThatDoesNotGoUpStartsTheNextRun) {
     }
 }
 
+TEST(Runs, ATrialThatComesTwiceIsCountedOnceAndStartsNoRun) {
+    std::vector<TTrialRow> rows;
+    for (const auto& [trial, startedAt] : std::vector<std::pair<int64_t, std::string>>{
+             {1, "a"}, {2, "b"}, {2, "b"}, {3, "c"}, {1, "a"}, {1, "d"}}) {
+        rows.push_back(Row("P1", trial, 200));
+        rows.back().StartedAt = startedAt;
+    }
+    const std::vector<TSessionRuns> sessions = GroupIntoRuns(rows);
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(TrialsByRun(sessions.front()), (std::vector<std::vector<int64_t>>{{1, 2, 3}, {1}}));
+    EXPECT_EQ(sessions.front().Runs[0].Repeats, 2u);
+    EXPECT_EQ(sessions.front().Runs[1].Repeats, 0u);
+}
+
 TEST(Runs, InterleavedParticipantsAndSessionsKeepTheirOwnRuns) {
     TTrialRow otherSession = Row("P1", 1, 200);
     otherSession.Session = "2";
-    const std::vector<TTrialRow> rows = {Row("P1", 1, 200), Row("P2", 1, 200), Row("P1", 2, 200), otherSession,
-                                         Row("P2", 2, 200)};
+    std::vector<TTrialRow> rows = {Row("P1", 1, 200), Row("P2", 1, 200), Row("P1", 2, 200), otherSession,
+                                   Row("P2", 2, 200)};
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].StartedAt = std::to_string(i);
     const std::vector<TSessionRuns> sessions = GroupIntoRuns(rows);
     ASSERT_EQ(sessions.size(), 3u);
     EXPECT_EQ(sessions[0].Participant, "P1");

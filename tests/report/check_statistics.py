@@ -15,18 +15,24 @@ from scipy import stats
 
 
 def runs_of(paths):
-    """Rows by (participant, session, run); a trial number that does not go up starts a run."""
-    runs, last = {}, {}
+    """Rows by (participant, session, run); a trial number that does not go up starts a run, and
+    a trial seen before (the same number and start time) is dropped and counted on its run."""
+    runs, last, seen, repeats = {}, {}, {}, {}
     for path in paths:
         with open(path, newline="", encoding="utf-8") as f:
             for row in csv.DictReader(f):
                 key = (row["participant"], row["session"])
+                trial = (*key, row["trial"], row["started_at"])
+                if trial in seen:
+                    repeats[seen[trial]] = repeats.get(seen[trial], 0) + 1
+                    continue
                 run = last.get(key, (0, None))
                 if run[1] is None or int(row["trial"]) <= run[1]:
                     run = (run[0] + 1, None)
                 last[key] = (run[0], int(row["trial"]))
                 runs.setdefault((*key, str(run[0])), []).append(row)
-    return runs
+                seen[trial] = (*key, str(run[0]))
+    return runs, repeats
 
 
 def series_of(row):
@@ -36,13 +42,13 @@ def series_of(row):
     return "ascending" if start < 0 else "descending" if start > 0 else "equal"
 
 
-def expected(rows):
+def expected(rows, repeats):
     recorded = [r for r in rows if r.get("practice", "0") != "1"]
     lower = np.array([float(r["lower_px"]) for r in recorded])
     upper = np.array([float(r["upper_px"]) for r in recorded])
     pct = (lower - upper) / upper * 100
     n = len(recorded)
-    e = {"n_recorded": n, "n_practice": len(rows) - n,
+    e = {"n_recorded": n, "n_practice": len(rows) - n, "n_repeats_dropped": repeats,
          "upper_px": upper[0] if len(set(upper)) == 1 else None,
          "upper_varies": int(len(set(upper)) > 1),
          "pse_px": lower.mean(), "pse_pct": pct.mean(), "sd_px": np.std(lower, ddof=1) if n > 1 else None,
@@ -69,12 +75,12 @@ def main():
         with open(os.path.join(out, "pvelmar-summary.csv"), newline="", encoding="utf-8") as f:
             summary = {(r["participant"], r["session"], r["run"]): r for r in csv.DictReader(f)}
 
-    runs = runs_of(files)
+    runs, repeats = runs_of(files)
     problems = []
     if set(summary) != set(runs):
         problems.append(f"runs {sorted(summary)} where the files have {sorted(runs)}")
     for key in sorted(set(summary) & set(runs)):
-        for column, want in expected(runs[key]).items():
+        for column, want in expected(runs[key], repeats.get(key, 0)).items():
             got = summary[key][column]
             if want is None:
                 ok = got == "NA"
