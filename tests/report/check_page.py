@@ -1,5 +1,6 @@
 """The report's pages as Chromium reads them: every run has its three plots, each with a marker
-for every setting it shows, and its PSE beside them.
+for every setting it shows, and its PSE beside them; and a page asks for nothing from elsewhere
+(no script, style sheet, image or link out), so it opens without a network.
 
 usage: check_page.py PVELMAR CHROMIUM FILE.csv...
 """
@@ -19,9 +20,15 @@ class Plots(HTMLParser):
         super().__init__()
         self.run = self.figure = None
         self.circles, self.svgs, self.text = {}, {}, {}
+        self.fetches = []
 
     def handle_starttag(self, tag, attrs):
         attrs = dict(attrs)
+        for name in ("src", "href", "xlink:href"):
+            if not attrs.get(name, "#").startswith("#"):
+                self.fetches.append(f"<{tag} {name}={attrs[name]}>")
+        if tag in ("script", "link", "img", "iframe", "object"):
+            self.fetches.append(f"<{tag}>")
         if tag == "section":
             self.run = attrs.get("id")
         elif tag == "figure":
@@ -61,6 +68,8 @@ def main():
                 capture_output=True, text=True, timeout=120).stdout
             plots = Plots()
             plots.feed(dom)
+            if plots.fetches:
+                problems.append(f"{page} reaches out: {plots.fetches}")
             for s in (s for s in summary if s["page"] == page):
                 run = "run-" + s["run"]
                 recorded, practice = int(s["n_recorded"]), int(s["n_practice"])
