@@ -190,7 +190,8 @@ std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitl
             any = true;
         }
         if (!values.empty()) means->append(static_cast<double>(g), sum / static_cast<double>(values.size()));
-        x->append(QString::fromStdString(Groups[g].Label), static_cast<double>(g));
+        // Axis labels are rich text to Qt: a start written as "<b>" must show as written.
+        x->append(QString::fromStdString(Groups[g].Label).toHtmlEscaped(), static_cast<double>(g));
     }
     x->setRange(-0.5, static_cast<double>(Groups.size()) - 0.5);
     if (UpperPx) {

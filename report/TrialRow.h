@@ -2,6 +2,7 @@
 // ("NA", or a column the file's layout does not have) are empty optionals or "NA".
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
