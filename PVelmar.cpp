@@ -10,6 +10,8 @@
 #include "Settings.h"
 #include "StartCheck.h"
 #include "StartDialog.h"
+#include "Study.h"
+#include "StudyRun.h"
 #include "TrialLog.h"
 #include "TrialRecorder.h"
 #include "UVelmar.h"
@@ -57,6 +59,17 @@ int main(int argc, char** argv) {
     if (parsed.ExitStatus) return *parsed.ExitStatus;
     const TOptions& options = parsed.Options;
     Language = options.Language.value_or(TLanguage::Japanese);
+
+    // So is a study file that cannot be used, with its line and the reason.
+    std::optional<TStudyRun> studyRun;
+    if (options.Study) {
+        TStudyRead read = ReadStudy(*options.Study);
+        if (!read.Study) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), read.Error.c_str());
+            return 2;
+        }
+        StudyRun = &studyRun.emplace(std::move(*read.Study));
+    }
 
     // A data file that cannot be kept is refused before any window opens.
     std::unique_ptr<TTrialRecorder> recorder;
