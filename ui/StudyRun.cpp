@@ -1,5 +1,6 @@
 #include "StudyRun.h"
 
+#include <random>
 #include <utility>
 
 namespace {
@@ -13,9 +14,13 @@ std::vector<StudyPlan::TPlanStart> PlanStarts(const TStudy& Study) {
 }  // namespace
 
 TStudyRun::TStudyRun(TStudy Study) : FStudy(std::move(Study)) {
+    if (FStudy.Order == TOrder::Shuffled && !FStudy.Seed) {
+        std::random_device entropy;
+        FStudy.Seed = uint64_t{entropy()} << 32 | entropy();
+    }
     // The order does not depend on the screen; the pixels are worked out at each GO.
     FPlan = StudyPlan::Plan(PlanStarts(FStudy), FStudy.Trials, FStudy.Practice, FStudy.Order == TOrder::Shuffled,
-                            FStudy.Seed, 0);
+                            FStudy.Seed.value_or(0), 0);
 }
 
 int32_t TStudyRun::StartInPixels(int32_t HalfLength) const {

@@ -11,6 +11,7 @@
 
 class TStudyRun {
 public:
+    // A shuffled study without a seed gets one drawn here, which its rows then record.
     explicit TStudyRun(TStudy Study);
 
     const TStudy& Study() const { return FStudy; }

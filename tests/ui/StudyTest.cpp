@@ -168,4 +168,21 @@ TEST_F(StudySession, PercentStartsFollowTheUpperBarAndLengthsAreShownWhenAsked) 
     EXPECT_EQ(Value(rows[3], "adjustment_start"), "38");
 }
 
+// Without a seed each session draws its own: participants get different orders, and the seed in
+// the rows gives each order back.
+TEST(StudyRunSeed, ASessionWithoutASeedDrawsOneAndItGivesTheOrderBack) {
+    const TStudyRead read = ParseStudy("trials = 16\nstarts = -40, -30, -20, -10, 10, 20, 30, 40\n", "s.study");
+    ASSERT_TRUE(read.Study) << read.Error;
+    TStudyRun first(*read.Study), second(*read.Study);
+    ASSERT_TRUE(first.Study().Seed && second.Study().Seed);
+    EXPECT_NE(*first.Study().Seed, *second.Study().Seed);
+    const std::vector<StudyPlan::TPlannedTrial> again = StudyPlan::Plan(
+        {{-40}, {-30}, {-20}, {-10}, {10}, {20}, {30}, {40}}, 16, 0, true, *first.Study().Seed, 0);
+    for (const StudyPlan::TPlannedTrial& t : again) {
+        EXPECT_EQ(first.Current().Start, t.Start);
+        first.Advance();
+    }
+    EXPECT_TRUE(first.Finished());
+}
+
 }  // namespace
