@@ -105,21 +105,33 @@ void RecordStudyTrial(TTrialRecord& Row) {
 }
 
 // Show in a study: the lengths or where the subject is, then a pause or the end when one is due.
-// True when the session has ended.
+// At the end the figure and Show go, so that the subject sees that the session is over. True
+// when the session has ended.
 bool ShowStudyResult(TForm1& Form) {
     const bool english = Language == TLanguage::English;
-    if (StudyRun->Study().Feedback == TFeedback::Lengths) {
+    const bool lengths = StudyRun->Study().Feedback == TFeedback::Lengths;
+    const std::string progress = Cp932::FromUtf8(StudyRun->ProgressText(english));
+    StudyRun->Advance();
+    const bool finished = StudyRun->Finished();
+    if (finished) {
+        Form.ShowButton->SetVisible(false);
+        Form.Update();  // the button's place repainted before the white goes over it
+        TCanvas& c = Form.Canvas();
+        c.Pen.SetColor(clWhite);
+        c.Brush.SetColor(clWhite);
+        c.Rectangle(0, 0, Form.ClientWidth(), Form.ClientHeight());
+    }
+    if (lengths) {
         DrawResult(Form);
     } else {
-        DrawNote(Form, 0, Cp932::FromUtf8(StudyRun->ProgressText(english)));
+        DrawNote(Form, 0, progress);
     }
-    StudyRun->Advance();
-    if (StudyRun->Finished()) {
+    if (finished) {
         DrawNote(Form, 1, Cp932::FromUtf8(english ? EnglishEndText : EndText));
-        return true;
+    } else if (StudyRun->BreakDue()) {
+        DrawNote(Form, 1, Cp932::FromUtf8(english ? EnglishBreakText : BreakText));
     }
-    if (StudyRun->BreakDue()) DrawNote(Form, 1, Cp932::FromUtf8(english ? EnglishBreakText : BreakText));
-    return false;
+    return finished;
 }
 
 // The bar's ends in 64 bits: with the adjustment near its limits they lie far off the screen,

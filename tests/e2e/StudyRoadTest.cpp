@@ -76,7 +76,8 @@ void RunTheStudy(XSession& s, const Rect& c, pid_t pid, const std::string& data,
         EXPECT_TRUE(Eventually([&] { return ResultLineWidth(s, c) > 0; }, Ms(5000)));
         EXPECT_LT(ResultLineWidth(s, c), 8 * c.height / 30);
     }
-    // The end: no GO below Exit, and Exit has the keyboard.
+    // The end: the figure gone, no GO below Exit, and Exit has the keyboard.
+    EXPECT_FALSE(ReadBars(s, c).has_value());
     for (const Span& run : RowRuns(s, c, 112, [](uint32_t p) { return !IsWhite(p); })) EXPECT_GT(run.first, 0) << run;
     focus();
     s.Key("Return");

@@ -114,7 +114,14 @@ TEST_F(StudySession, RunsThePlanToItsEndWithoutShowingALength) {
         EXPECT_EQ(texts, expected);
     }
     EXPECT_FALSE(Form1->GOButton->Visible());
+    EXPECT_FALSE(Form1->ShowButton->Visible());
     EXPECT_TRUE(Form1->ExitButton->Focused());
+    // The figure is gone: the session is over, and only the closing lines are on the screen.
+    const Headless::TImage shown = FProgram.Shown();
+    int ink = 0;
+    for (int y = Form1->ClientHeight() / 5; y < shown.Height; ++y)
+        for (int x = 0; x < shown.Width; ++x) ink += Dark(shown, x, y);
+    EXPECT_EQ(ink, 0);
     ProgramForm::Type("\r");
     EXPECT_TRUE(Headless::QuitAsked());
 
