@@ -12,6 +12,8 @@
 #include "Settings.h"
 #include "StartCheck.h"
 #include "StartDialog.h"
+#include "Study.h"
+#include "StudyRun.h"
 #include "TrialLog.h"
 #include "TrialRecorder.h"
 #include "UVelmar.h"
@@ -28,23 +30,25 @@ std::string DefaultDataFolder() {
 // The start dialog: the participant, session, data file and language, checked as the command
 // line checks them; the data file is opened (and a new one given its header) only once the
 // experimenter's choice is accepted. Remembers the data file and language for the next start.
-std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const TOptions& Options) {
+std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const TOptions& Options,
+                                                 std::optional<TStudy>& Study) {
     const std::string settingsPath = SettingsPath();
     const TStartSettings remembered = LoadSettings(settingsPath);
     const std::string defaultFolder = DefaultDataFolder();
     TStartChoice initial;
     initial.DataFile = remembered.DataFile.empty() ? defaultFolder + "/trials.csv" : remembered.DataFile;
     initial.Language = Options.Language.value_or(remembered.Language.value_or(TLanguage::Japanese));
+    initial.Study = Options.Study.value_or(remembered.Study);
 
     std::unique_ptr<TTrialRecorder> recorder;
     const auto check = [&](const TStartChoice& c) {
-        return OpenChosenDataFile(c, PVELMAR_VERSION, recorder);
+        return OpenChosenDataFile(c, PVELMAR_VERSION, recorder, Study);
     };
     const std::optional<TStartChoice> choice = AskStart(initial, check);
     if (!choice) return nullptr;
     Language = choice->Language;
-    if (const std::string why = SaveSettings(settingsPath, {choice->DataFile, choice->Language}); !why.empty())
-        std::fprintf(stderr, "%s: the data file and language are not remembered for the next start: %s\n",
+    if (const std::string why = SaveSettings(settingsPath, {choice->DataFile, choice->Language, choice->Study}); !why.empty())
+        std::fprintf(stderr, "%s: the data file, study and language are not remembered for the next start: %s\n",
                      Name.c_str(), why.c_str());
     return recorder;
 }
@@ -62,6 +66,17 @@ int main(int argc, char** argv) {
     if (parsed.ExitStatus) return *parsed.ExitStatus;
     const TOptions& options = parsed.Options;
     Language = options.Language.value_or(TLanguage::Japanese);
+
+    // So is a study file that cannot be used, with its line and the reason.
+    std::optional<TStudyRun> studyRun;
+    if (options.Study) {
+        TStudyRead read = ReadStudy(*options.Study);
+        if (!read.Study) {
+            std::fprintf(stderr, "%s: %s\n", name.c_str(), read.Error.c_str());
+            return 2;
+        }
+        StudyRun = &studyRun.emplace(std::move(*read.Study));
+    }
 
     // A data file that cannot be kept is refused before any window opens.
     std::unique_ptr<TTrialRecorder> recorder;
@@ -81,8 +96,12 @@ int main(int argc, char** argv) {
     TApplication application;
     Application->Initialize(qtArgc, qtArgv);
     if (options.Ask) {
-        recorder = AskForTheSession(name, options);
+        std::optional<TStudy> study;
+        recorder = AskForTheSession(name, options, study);
         if (!recorder) return 0;  // cancelled: nothing written
+        StudyRun = nullptr;
+        studyRun.reset();
+        if (study) StudyRun = &studyRun.emplace(std::move(*study));
     }
     std::optional<TTrialLog> log;
     if (recorder) TrialLog = &log.emplace(*recorder);

@@ -29,11 +29,17 @@ int MakeFolders(const std::string& Folder) {
 }  // namespace
 
 std::string OpenChosenDataFile(const TStartChoice& Choice, const std::string& ProgramVersion,
-                               std::unique_ptr<TTrialRecorder>& Recorder) {
+                               std::unique_ptr<TTrialRecorder>& Recorder, std::optional<TStudy>& Study) {
     if (Choice.Participant.empty()) return "Please enter the participant.";
     if (std::string p = IdProblem("the participant", Choice.Participant); !p.empty()) return p;
     if (std::string p = IdProblem("the session", Choice.Session); !Choice.Session.empty() && !p.empty()) return p;
     if (Choice.DataFile.empty()) return "Please choose a data file.";
+    std::optional<TStudy> study;
+    if (!Choice.Study.empty()) {
+        TStudyRead read = ReadStudy(Choice.Study);
+        if (!read.Study) return read.Error;
+        study = std::move(read.Study);
+    }
     const size_t slash = Choice.DataFile.find_last_of('/');
     if (slash != std::string::npos && slash > 0) {
         const std::string folder = Choice.DataFile.substr(0, slash);
@@ -45,5 +51,6 @@ std::string OpenChosenDataFile(const TStartChoice& Choice, const std::string& Pr
         Choice.Session.empty() ? std::nullopt : std::optional<std::string>(Choice.Session), ProgramVersion);
     if (!opened.Recorder) return opened.Error;
     Recorder = std::move(opened.Recorder);
+    Study = std::move(study);
     return {};
 }

@@ -36,6 +36,16 @@ public:
         auto* file = new QHBoxLayout;
         file->addWidget(FDataFile);
         file->addWidget(choose);
+        FStudy = new QLineEdit(QString::fromStdString(Initial.Study), this);
+        FStudy->setObjectName(QStringLiteral("Study"));
+        FStudy->setPlaceholderText(QStringLiteral("optional: trial after trial without one"));
+        auto* chooseStudy = new QPushButton(QStringLiteral("Choose…"), this);
+        chooseStudy->setObjectName(QStringLiteral("ChooseStudy"));
+        chooseStudy->setAutoDefault(false);
+        connect(chooseStudy, &QPushButton::clicked, this, [this] { ChooseStudy(); });
+        auto* studyRow = new QHBoxLayout;
+        studyRow->addWidget(FStudy);
+        studyRow->addWidget(chooseStudy);
         FLanguage = new QComboBox(this);
         FLanguage->setObjectName(QStringLiteral("Language"));
         FLanguage->addItem(QStringLiteral("日本語 (Japanese)"), Code(TLanguage::Japanese));
@@ -46,6 +56,7 @@ public:
         form->addRow(QStringLiteral("Participant:"), FParticipant);
         form->addRow(QStringLiteral("Session:"), FSession);
         form->addRow(QStringLiteral("Data file:"), file);
+        form->addRow(QStringLiteral("Study:"), studyRow);
         form->addRow(QStringLiteral("Language:"), FLanguage);
         FProblem = new QLabel(this);
         FProblem->setObjectName(QStringLiteral("Problem"));
@@ -61,14 +72,15 @@ public:
         all->addWidget(buttons);
         FParticipant->setFocus();
         // A reason shown for the last OK no longer holds once the choice is changed.
-        for (QLineEdit* field : {FParticipant, FSession, FDataFile})
+        for (QLineEdit* field : {FParticipant, FSession, FDataFile, FStudy})
             connect(field, &QLineEdit::textChanged, FProblem, &QWidget::hide);
         connect(FLanguage, &QComboBox::currentIndexChanged, FProblem, &QWidget::hide);
     }
 
     TStartChoice Choice() const {
         return {FParticipant->text().toStdString(), FSession->text().toStdString(), FDataFile->text().toStdString(),
-                ParseLanguage(FLanguage->currentData().toString().toStdString()).value_or(TLanguage::Japanese)};
+                ParseLanguage(FLanguage->currentData().toString().toStdString()).value_or(TLanguage::Japanese),
+                FStudy->text().toStdString()};
     }
 
 private:
@@ -78,6 +90,12 @@ private:
                                                           QStringLiteral("CSV files (*.csv);;All files (*)"), nullptr,
                                                           QFileDialog::DontConfirmOverwrite);
         if (!path.isEmpty()) FDataFile->setText(path);
+    }
+
+    void ChooseStudy() {
+        const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Study file"), FStudy->text(),
+                                                          QStringLiteral("Study files (*.study *.txt);;All files (*)"));
+        if (!path.isEmpty()) FStudy->setText(path);
     }
 
     void TryAccept() {
@@ -94,6 +112,7 @@ private:
     QLineEdit* FParticipant;
     QLineEdit* FSession;
     QLineEdit* FDataFile;
+    QLineEdit* FStudy;
     QComboBox* FLanguage;
     QLabel* FProblem;
 };

@@ -1,5 +1,6 @@
 // The experimenter's dialog before the first trial, for a program started from the desktop's
-// menu: who is tested, in which session, into which data file, in which language.
+// menu: who is tested, in which session, into which data file, in which language, and which
+// study plans the session.
 #pragma once
 
 #include <functional>
@@ -13,6 +14,7 @@ struct TStartChoice {
     std::string Session;      // empty: none
     std::string DataFile;
     TLanguage Language = TLanguage::Japanese;
+    std::string Study;        // the study file; empty: trials without a study
 };
 
 // Shows the dialog, modal, with Initial's values (the participant is always left empty). OK asks

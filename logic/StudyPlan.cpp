@@ -83,6 +83,7 @@ std::vector<TPlannedTrial> Plan(const std::vector<TPlanStart>& Starts, int32_t T
         t.Practice = isPractice;
         t.Block = static_cast<int32_t>(block);
         t.Adjustment = StartInPixels(Starts[k], HalfLength);
+        t.Start = static_cast<int32_t>(k);
         t.Series = SeriesOf(Starts[k]);
         plan.push_back(t);
     };

@@ -22,6 +22,7 @@ struct TPlannedTrial {
     bool Practice = false;   // practice trials are shown but not counted
     int32_t Block = 0;       // 1-based among recorded trials; 0 for practice trials
     int32_t Adjustment = 0;  // pixels added at each end of the lower bar at the trial's start
+    int32_t Start = 0;       // which of the study's starts, 0-based in the order given
     TSeries Series = TSeries::Equal;
 };
 

@@ -48,6 +48,7 @@ TStartSettings LoadSettings(const std::string& Path) {
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key == "data_file") s.DataFile = value;
         if (key == "language") s.Language = ParseLanguage(value);
+        if (key == "study") s.Study = value;
     }
     return s;
 }
@@ -55,7 +56,7 @@ TStartSettings LoadSettings(const std::string& Path) {
 std::string SaveSettings(const std::string& Path, const TStartSettings& Settings) {
     if (Path.empty()) return "there is no folder for settings (neither XDG_CONFIG_HOME nor HOME is set)";
     // One line per setting: a value with a line break in it would read back as something else.
-    if (Settings.DataFile.find('\n') != std::string::npos)
+    if (Settings.DataFile.find('\n') != std::string::npos || Settings.Study.find('\n') != std::string::npos)
         return "a setting holds a line break";
     if (!MakeFolders(Folder(Path))) return "cannot make the folder of " + Path + ": " + std::generic_category().message(errno);
     const std::string temporary = Path + ".new";
@@ -63,6 +64,7 @@ std::string SaveSettings(const std::string& Path, const TStartSettings& Settings
         std::ofstream out(temporary, std::ios::trunc);
         out << "data_file=" << Settings.DataFile << "\nlanguage="
             << (Settings.Language ? LanguageCode(*Settings.Language) : std::string_view()) << "\n";
+        if (!Settings.Study.empty()) out << "study=" << Settings.Study << "\n";
         out.flush();
         if (!out) return "cannot write " + temporary;
     }

@@ -1,4 +1,4 @@
-// What the start dialog remembers from one run to the next: the last data file and language,
+// What the start dialog remembers from one run to the next: the last data file, study and language,
 // never a participant, so that one subject's ID is never recorded for the next.
 #pragma once
 
@@ -10,6 +10,7 @@
 struct TStartSettings {
     std::string DataFile;  // empty: none remembered
     std::optional<TLanguage> Language;  // none: none remembered
+    std::string Study;     // the last study file; empty: none remembered (or none was used)
 };
 
 // $XDG_CONFIG_HOME/pvelmar/start.conf, or ~/.config/pvelmar/start.conf; empty when neither

@@ -82,7 +82,6 @@ TStudyRead ParseStudy(std::string_view Text, std::string_view FileName) {
         }
         return 0;
     };
-    bool seedGiven = false;
 
     std::string_view rest = Text;
     if (rest.starts_with("\xEF\xBB\xBF")) rest.remove_prefix(3);
@@ -121,7 +120,6 @@ TStudyRead ParseStudy(std::string_view Text, std::string_view FileName) {
             const std::optional<uint64_t> v = Whole<uint64_t>(value);
             if (!v) return refuse("seed must be a whole number from 0 to 18446744073709551615, not " + shown);
             s.Seed = *v;
-            seedGiven = true;
         } else if (key == "order") {
             if (value == "shuffled") s.Order = TOrder::Shuffled;
             else if (value == "fixed") s.Order = TOrder::Fixed;
@@ -160,8 +158,6 @@ TStudyRead ParseStudy(std::string_view Text, std::string_view FileName) {
     };
     if (!lineOf("trials")) return refuseFile("the study gives no trials");
     if (!lineOf("starts")) return refuseFile("the study gives no starts");
-    if (s.Order == TOrder::Shuffled && !seedGiven)
-        return refuseFile("a shuffled order needs a seed, so that the order can be drawn again");
     if (s.Trials % static_cast<int>(s.Starts.size()) != 0) {
         lineNumber = lineOf("trials");
         return refuse("trials (" + std::to_string(s.Trials) + ") is not a multiple of the " +

@@ -26,7 +26,9 @@ struct TStudy {
     int Practice = 0;    // trials before them, shown but not counted
     std::vector<TStart> Starts;
     TOrder Order = TOrder::Shuffled;
-    uint64_t Seed = 0;   // required for a shuffled order; 0 when a fixed order gives none
+    // The seed a shuffled order is drawn from. Without one each session draws its own (and
+    // records it), so that participants do not all get the same order.
+    std::optional<uint64_t> Seed;
     TFeedback Feedback = TFeedback::Lengths;
     std::optional<int> BreakEvery;  // a pause after every so many recorded trials
 };
@@ -45,8 +47,7 @@ constexpr int kMostTrials = 100000;
 // Reads `key = value` lines: blank lines and lines whose first non-blank character is # are
 // skipped, CR LF reads as LF, and a UTF-8 byte order mark at the start is passed over. Keys:
 // trials (required), practice (0), starts (required: whole pixels like -20 or percentages like
-// -15%, one unit for the whole list, each from -100% to 100%), order (shuffled or fixed; shuffled
-// needs a seed), seed, feedback (lengths or none), break_every. FileName names the file in
+// -15%, one unit for the whole list, each from -100% to 100%), order (shuffled or fixed), seed, feedback (lengths or none), break_every. FileName names the file in
 // messages and gives the study its name; the digest is of Text exactly as it is.
 TStudyRead ParseStudy(std::string_view Text, std::string_view FileName);
 

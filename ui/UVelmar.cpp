@@ -6,11 +6,13 @@
 
 #include "Cp932.h"
 #include "FigureGeometry.h"
+#include "StudyRun.h"
 #include "TrialLog.h"
 
 TForm1* Form1 = nullptr;
 TTrialState Trial;
 TTrialLog* TrialLog = nullptr;
+TStudyRun* StudyRun = nullptr;
 
 const std::string PromptText =
     "GO\x83\x7b\x83\x5e\x83\x93\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2";
@@ -24,6 +26,17 @@ const std::string EnglishPromptText = "Press the GO button";
 const std::string EnglishInstructionText = "Key N --> shorter;  Key M --> longer      ";
 
 TLanguage Language = TLanguage::Japanese;
+
+const std::string BreakText =
+    "\xe4\xbc\x91\xe6\x86\xa9\xe3\x81\xa7\xe3\x81\x99\xe3\x80\x82\xe6\xba\x96\xe5\x82\x99\xe3\x81\x8c"
+    "\xe3\x81\xa7\xe3\x81\x8d\xe3\x81\x9f\xe3\x82\x89GO\xe3\x83\x9c\xe3\x82\xbf\xe3\x83\xb3\xe3\x82\x92"
+    "\xe6\x8a\xbc\xe3\x81\x97\xe3\x81\xa6\xe4\xb8\x8b\xe3\x81\x95\xe3\x81\x84\xe3\x80\x82";
+const std::string EndText =
+    "\xe3\x81\x93\xe3\x82\x8c\xe3\x81\xa7\xe7\xb5\x82\xe3\x82\x8f\xe3\x82\x8a\xe3\x81\xa7\xe3\x81\x99"
+    "\xe3\x80\x82\xe3\x81\x82\xe3\x82\x8a\xe3\x81\x8c\xe3\x81\xa8\xe3\x81\x86\xe3\x81\x94\xe3\x81\x96"
+    "\xe3\x81\x84\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82";
+const std::string EnglishBreakText = "Take a break. Press GO when you are ready.";
+const std::string EnglishEndText = "The session is over. Thank you.";
 
 const std::string FaceName = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
 
@@ -79,6 +92,48 @@ std::string RecordTrial(TForm1& Form) {
     return TrialLog->Write();
 }
 
+// The study's side of the row, at GO: which trial of the plan this is.
+void RecordStudyTrial(TTrialRecord& Row) {
+    const TStudy& study = StudyRun->Study();
+    Row.Study = study.Name;
+    Row.StudyDigest = study.Digest;
+    if (study.Order == TOrder::Shuffled) Row.Seed = study.Seed;
+    Row.Block = StudyRun->Current().Block;
+    Row.Practice = StudyRun->Current().Practice;
+    Row.Start = StudyRun->StartText();
+    Row.Series = StudyRun->SeriesText();
+}
+
+// Show in a study: the lengths or where the subject is, then a pause or the end when one is due.
+// At the end the figure and Show go, so that the subject sees that the session is over. True
+// when the session has ended.
+bool ShowStudyResult(TForm1& Form) {
+    const bool english = Language == TLanguage::English;
+    const bool lengths = StudyRun->Study().Feedback == TFeedback::Lengths;
+    const std::string progress = Cp932::FromUtf8(StudyRun->ProgressText(english));
+    StudyRun->Advance();
+    const bool finished = StudyRun->Finished();
+    if (finished) {
+        Form.ShowButton->SetVisible(false);
+        Form.Update();  // the button's place repainted before the white goes over it
+        TCanvas& c = Form.Canvas();
+        c.Pen.SetColor(clWhite);
+        c.Brush.SetColor(clWhite);
+        c.Rectangle(0, 0, Form.ClientWidth(), Form.ClientHeight());
+    }
+    if (lengths) {
+        DrawResult(Form);
+    } else {
+        DrawNote(Form, 0, progress);
+    }
+    if (finished) {
+        DrawNote(Form, 1, Cp932::FromUtf8(english ? EnglishEndText : EndText));
+    } else if (StudyRun->BreakDue()) {
+        DrawNote(Form, 1, Cp932::FromUtf8(english ? EnglishBreakText : BreakText));
+    }
+    return finished;
+}
+
 // The bar's ends in 64 bits: with the adjustment near its limits they lie far off the screen,
 // and the canvas brings such lines in without changing what shows.
 int Coord(int64_t v) {
@@ -117,6 +172,9 @@ void TForm1::GOButtonClick(TObject*) {
     const int W = ClientWidth();
     const int H = ClientHeight();
     Trial.StartTrial(W, H);
+    // A study chooses where each trial's lower bar starts; without one it starts where the last
+    // trial left it.
+    if (StudyRun) Trial.Adjustment = StudyRun->StartInPixels(Trial.HalfLength);
     Canvas().Font.SetHeight(FigureGeometry::TextHeight(H));  // Show's place depends on it
     ShowButton->SetVisible(true);
     ShowButton->SetTop(0);
@@ -124,7 +182,8 @@ void TForm1::GOButtonClick(TObject*) {
     DrawFigure(*this);
     if (TrialLog) {
         TTrialRecord& row = TrialLog->Begin(pressed);
-        row.AdjustmentStart = adjustmentAtGO;
+        row.AdjustmentStart = StudyRun ? Trial.Adjustment : adjustmentAtGO;
+        if (StudyRun) RecordStudyTrial(row);
         row.ClientWidth = W;
         row.ClientHeight = H;
     }
@@ -144,10 +203,15 @@ void TForm1::ShowButtonClick(TObject*) {
     // The row is on disk before the result shows. If it cannot be written the result still
     // shows, so that the numbers can be copied by hand, and then the error says why.
     const std::string failure = TrialLog ? RecordTrial(*this) : std::string();
-    DrawResult(*this);
-    GOButton->SetTop(4 * ExitButton->Height());
-    GOButton->SetLeft(0);
-    GOButton->SetVisible(true);
+    if (StudyRun && ShowStudyResult(*this)) {
+        // The session is over: no GO, and Exit takes Return as well as a click.
+        ExitButton->SetFocus();
+    } else {
+        if (!StudyRun) DrawResult(*this);
+        GOButton->SetTop(4 * ExitButton->Height());
+        GOButton->SetLeft(0);
+        GOButton->SetVisible(true);
+    }
     if (!failure.empty()) throw std::runtime_error(Cp932::FromUtf8(failure));
 }
 
@@ -190,4 +254,10 @@ void DrawFigure(TForm1& Form) {
 
 void DrawResult(TForm1& Form) {
     Form.Canvas().TextOut(2 * Form.ExitButton->Width(), 2 * Form.ExitButton->Height(), Trial.ResultText(Language == TLanguage::English));
+}
+
+void DrawNote(TForm1& Form, int Line, const std::string& Text) {
+    // The line below the result stands a cell and a half lower, clear of the result's text.
+    const int y = 2 * Form.ExitButton->Height() + Line * (3 * Form.Canvas().Font.Height() / 2);
+    Form.Canvas().TextOut(2 * Form.ExitButton->Width(), y, Text);
 }

@@ -31,6 +31,9 @@ public:
 void DrawFigure(TForm1& Form);
 // Both lengths, below the instruction line.
 void DrawResult(TForm1& Form);
+// A line of the session's own (where the subject is, a pause, the end) in the result's place
+// (Line 0) or the line below it (Line 1). Text is code page 932.
+void DrawNote(TForm1& Form, int Line, const std::string& Text);
 
 // The language of the texts the subject sees; chosen before the form is created.
 extern TLanguage Language;
@@ -41,11 +44,19 @@ extern const std::string InstructionText;  // キーＮ --> 短くなる;  キ�
 extern const std::string FaceName;         // ＭＳ Ｐゴシック, the face the form is designed in
 extern const std::string EnglishPromptText;       // Press the GO button
 extern const std::string EnglishInstructionText;  // Key N --> shorter;  Key M --> longer (six spaces)
+// A study's pause and end, in UTF-8: the form converts them when it draws them.
+extern const std::string BreakText;         // 休憩です。準備ができたらGOボタンを押して下さい。
+extern const std::string EndText;           // これで終わりです。ありがとうございました。
+extern const std::string EnglishBreakText;  // Take a break. Press GO when you are ready.
+extern const std::string EnglishEndText;    // The session is over. Thank you.
 
 class TTrialLog;
+class TStudyRun;
 
 extern TForm1* Form1;
 // Where each trial's row goes; none when the program runs without a data file.
 extern TTrialLog* TrialLog;
+// The session a study plans; none when the program runs trial after trial without one.
+extern TStudyRun* StudyRun;
 // The trial, held once for the run of the program.
 extern TTrialState Trial;

@@ -1,6 +1,6 @@
 // PVelmar in the browser: the same form and trials as the desktop program, its rows handed to the
 // page (page.js), which keeps them, sends them on and offers them for download.
-//   PVelmar --participant=ID [--session=S] [--lang=ja|en]   (the page passes its address's values
+//   PVelmar --participant=ID [--session=S] [--lang=ja|en] [--study=FILE]   (the page passes its address's values
 //   as they are; a value the desktop would refuse, the page asks again for, with the reason)
 #include <emscripten.h>
 
@@ -10,6 +10,8 @@
 
 #include "Forms.h"
 #include "Options.h"
+#include "Study.h"
+#include "StudyRun.h"
 #include "TrialLog.h"
 #include "TrialRecorder.h"
 #include "UVelmar.h"
@@ -22,6 +24,7 @@ EM_JS(void, PageRow, (const char* Header, const char* Row), {
     Module.pageRow(UTF8ToString(Header), UTF8ToString(Row));
 });
 EM_JS(void, PageRefused, (const char* Why), { Module.pageRefused(UTF8ToString(Why)); });
+EM_JS(void, PageStopped, (const char* Why), { Module.pageStopped(UTF8ToString(Why)); });
 // clang-format on
 
 // The desktop's columns with the browser's own measures after them: the device pixel ratio and
@@ -63,6 +66,19 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (parsed.Options.Language) Language = *parsed.Options.Language;
+    // The study the page was given, written into the program's files by the page: read and
+    // checked as the desktop reads and checks its file.
+    static std::optional<TStudyRun> studyRun;
+    if (parsed.Options.Study) {
+        TStudyRead read = ReadStudy(*parsed.Options.Study);
+        if (!read.Study) {
+            std::string why = read.Error;
+            if (why.starts_with("/study/")) why.erase(0, std::string_view("/study/").size());
+            PageStopped(why.c_str());
+            return 0;
+        }
+        StudyRun = &studyRun.emplace(std::move(*read.Study));
+    }
     // All of this lives as long as the page: the browser runs the message loop after main returns.
     static TPageRecorder recorder(*parsed.Options.Participant, parsed.Options.Session);
     static TTrialLog log(recorder);

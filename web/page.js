@@ -373,23 +373,74 @@
   // ---- Start --------------------------------------------------------------------------------
 
   function start() {
-    counted.then(load);
+    Promise.all([counted, studyText()]).then(([, study]) => {
+      if (study) load(study);
+    });
+  }
+
+  // The keys a study file holds, which the address may give instead of the file.
+  const studyKeys = ['trials', 'practice', 'starts', 'order', 'seed', 'feedback', 'break_every'];
+
+  // The study as a file's name and text: from a study file beside the page (study=NAME, fetched
+  // from the page's own site only, so that an address cannot make the page load someone else's),
+  // or from the study's keys in the address, written out as a file would hold them. The program
+  // checks either as the desktop checks a study file. {} without a study; null once the page
+  // has said why it cannot start.
+  function studyText() {
+    const keys = studyKeys.filter((k) => params.get(k) !== null);
+    const raw = params.get('study');
+    if (raw === null) {
+      if (keys.length === 0) return Promise.resolve({});
+      return Promise.resolve({ name: 'address.study', text: keys.map((k) => k + ' = ' + params.get(k) + '\n').join('') });
+    }
+    if (keys.length > 0) return Promise.resolve(stop('Give the study either as a file (study=) or as its keys (' + keys.join(', ') + '), not both; the trials cannot start.'));
+    let url;
+    try {
+      url = new URL(raw, location.href);
+    } catch (e) {
+      url = null;
+    }
+    if (!url || url.origin !== location.origin) {
+      return Promise.resolve(stop('The study file (study=) must be on this page\'s own site; the trials cannot start.'));
+    }
+    const name = decodeURIComponent(url.pathname.split('/').pop()) || 'study';
+    return fetch(url.href, { cache: 'no-store' }).then((response) => {
+      if (!response.ok) throw new Error('the server answered ' + response.status);
+      return response.text();
+    }).then((text) => ({ name: name.replace(/[^\w.\-]/g, '_'), text: text }),
+      (e) => stop('The study file ' + url.pathname + ' could not be loaded (' + e.message + '); the trials cannot start.'));
+  }
+
+  function stop(problem) {
+    byId('pvelmar-stop').textContent = problem;
+    byId('pvelmar-stop').hidden = false;
+    return null;
   }
 
   // The address's participant, session and language go to the program as they are, as its
   // command line: it checks them as the desktop checks its own, and refuses what the desktop
   // refuses, saying why (pageRefused).
-  function load() {
+  function load(study) {
     const args = ['--participant=' + params.get('participant')];
     if (params.get('session') !== null) args.push('--session=' + params.get('session'));
     if (params.get('lang') !== null) args.push('--lang=' + params.get('lang'));
+    if (study.name) args.push('--study=/study/' + study.name);
     let refused = false;
     window.Module = {
       arguments: args,
+      preRun: [() => {
+        if (!study.name) return;
+        window.Module.FS.mkdir('/study');
+        window.Module.FS.writeFile('/study/' + study.name, study.text);
+      }],
       pageRow: pageRow,
       pageRefused: (why) => {
         refused = true;
         askWho('The address cannot be used: ' + why + '.');
+      },
+      pageStopped: (why) => {
+        refused = true;
+        stop('The study cannot be used: ' + why + '; the trials cannot start.');
       },
       onFormClosed: ended,
       postRun: [() => {
@@ -429,8 +480,7 @@
 
   const address = dataAddress();
   if (address.problem) {
-    byId('pvelmar-stop').textContent = address.problem;
-    byId('pvelmar-stop').hidden = false;
+    stop(address.problem);
     return;
   }
   state.post = address.url;

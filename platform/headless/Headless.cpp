@@ -18,6 +18,7 @@ namespace {
 
 TScreen g_screen;
 std::vector<TErrorBox> g_boxes;
+std::vector<TDrawnText> g_texts;
 bool g_quit = false;
 class TWindow;
 void SettleAll();
@@ -157,6 +158,7 @@ public:
     // The plain face: each character that is not a blank is a solid block in the font's colour,
     // from seven tenths of the ascent above the baseline down to it, one pixel short of its advance.
     void DrawText(const TFontSpec& Font, const Raster::TSurface& Into, int X, int Y, const std::string& Utf8) override {
+        g_texts.push_back({X, Y, Utf8});
         Raster::TDamage ignored;
         const int top = Y - static_cast<int>(std::lround(Font.Ascent * 0.7));
         for (char32_t c : Decode(Utf8)) {
@@ -329,6 +331,7 @@ std::string ShownCaption(TControl* Control) {
 }
 
 std::vector<TErrorBox> TakeErrorBoxes() { return std::exchange(g_boxes, {}); }
+std::vector<TDrawnText> TakeDrawnTexts() { return std::exchange(g_texts, {}); }
 bool QuitAsked() { return g_quit; }
 void ResetQuit() { g_quit = false; }
 

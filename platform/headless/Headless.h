@@ -78,6 +78,14 @@ struct TErrorBox {
 std::vector<TErrorBox> TakeErrorBoxes();
 
 // Whether the application's message loop was asked to end.
+// Texts drawn on forms' canvases since the last call, oldest first: the point the text was
+// drawn at, and the text in UTF-8.
+struct TDrawnText {
+    int X = 0, Y = 0;
+    std::string Text;
+};
+std::vector<TDrawnText> TakeDrawnTexts();
+
 bool QuitAsked();
 void ResetQuit();
 

@@ -59,7 +59,7 @@ TEST(StartDialog, ARefusedChoiceKeepsItOpenWithTheReasonAndOKTakesTheCorrectedOn
         return c.Participant == "P07" ? "" : "Please enter the participant.";
     };
     const std::optional<TStartChoice> choice = Drive(
-        {"P01 of the last run", "2", "/data/study.csv", TLanguage::English}, check,
+        {"P01 of the last run", "2", "/data/study.csv", TLanguage::English, ""}, check,
         {[](QDialog& d) {
              // The participant is never filled in from before; the rest is.
              EXPECT_EQ(Field(d, "Participant")->text(), "");
@@ -90,7 +90,7 @@ TEST(StartDialog, ARefusedChoiceKeepsItOpenWithTheReasonAndOKTakesTheCorrectedOn
 TEST(StartDialog, CancelGivesNothingAndChecksNothing) {
     int checks = 0;
     const std::optional<TStartChoice> choice =
-        Drive({"", "", "/data/study.csv", TLanguage::Japanese}, [&](const TStartChoice&) { return ++checks, std::string(); },
+        Drive({"", "", "/data/study.csv", TLanguage::Japanese, ""}, [&](const TStartChoice&) { return ++checks, std::string(); },
               {[](QDialog& d) {
                   Field(d, "Participant")->setText(QStringLiteral("P01"));
                   Press(d, QDialogButtonBox::Cancel);
@@ -116,7 +116,7 @@ TEST(StartDialog, TheReasonGoesAwayAsSoonAsAFieldIsChanged) {
         int checks = 0;
         const auto check = [&](const TStartChoice&) { return ++checks, std::string("Please enter the participant."); };
         const std::optional<TStartChoice> choice =
-            Drive({"", "", "/data/study.csv", TLanguage::Japanese}, check,
+            Drive({"", "", "/data/study.csv", TLanguage::Japanese, ""}, check,
                   {[](QDialog& d) { Press(d, QDialogButtonBox::Ok); },
                    [&](QDialog& d) {
                        ASSERT_FALSE(Problem(d)->isHidden());
@@ -177,7 +177,7 @@ std::optional<TStartChoice> OkWith(const std::string& DataFile, std::function<st
         Press(d, QDialogButtonBox::Ok);
     }};
     if (AfterOk) steps.push_back(std::move(AfterOk));
-    return Drive({"", "", DataFile, TLanguage::Japanese}, Check, std::move(steps));
+    return Drive({"", "", DataFile, TLanguage::Japanese, ""}, Check, std::move(steps));
 }
 
 // A data file the experimenter typed into a folder not made yet: the folder is made, with its
@@ -191,7 +191,8 @@ TEST(StartDialog, AChosenDataFilesMissingFoldersAreMadeWithTheirParents) {
     std::string refused = "(not checked)";
     // Whatever the check says, the dialog closes: a refusal is reported, not waited on.
     const std::optional<TStartChoice> choice = OkWith(file, [&](const TStartChoice& c) {
-        refused = OpenChosenDataFile(c, "1.0.0", recorder);
+        std::optional<TStudy> study;
+        refused = OpenChosenDataFile(c, "1.0.0", recorder, study);
         return std::string();
     });
     EXPECT_EQ(refused, "");
@@ -221,7 +222,8 @@ TEST(StartDialog, AFolderThatCannotBeMadeIsNamedAndTheDialogStaysOpen) {
         SCOPED_TRACE(c.Name);
         std::unique_ptr<TTrialRecorder> recorder;
         std::string shown;
-        const auto check = [&](const TStartChoice& Choice) { return OpenChosenDataFile(Choice, "1.0.0", recorder); };
+        std::optional<TStudy> study;
+        const auto check = [&](const TStartChoice& Choice) { return OpenChosenDataFile(Choice, "1.0.0", recorder, study); };
         const std::optional<TStartChoice> choice = OkWith(c.DataFile, check, [&](QDialog& d) {
             EXPECT_TRUE(d.isVisible());
             if (!Problem(d)->isHidden()) shown = Problem(d)->text().toStdString();
@@ -235,6 +237,40 @@ TEST(StartDialog, AFolderThatCannotBeMadeIsNamedAndTheDialogStaysOpen) {
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path)) left.push_back(entry.path().string());
     EXPECT_EQ(left, std::vector<std::string>{plain});
+}
+
+// The study chosen in the dialog is read when OK is pressed: one that cannot be used keeps the
+// dialog open with its line and reason, before any data file is made; a usable one comes back.
+TEST(StartDialog, AStudyIsCheckedBeforeTheDataFileIsMade) {
+    const TempDir dir;
+    ASSERT_FALSE(dir.Path.empty());
+    const std::string bad = dir.Path + "/bad.study", good = dir.Path + "/ponzo.study";
+    std::ofstream(bad) << "trials = 8\nstarts = -20, 20\nfeedback = maybe\n";
+    std::ofstream(good) << "trials = 8\nstarts = -20, 20\nseed = 3\n";
+    const std::string data = dir.Path + "/trials.csv";
+    std::unique_ptr<TTrialRecorder> recorder;
+    std::optional<TStudy> study;
+    std::string shown;
+    const auto check = [&](const TStartChoice& c) { return OpenChosenDataFile(c, "1.0.0", recorder, study); };
+    const std::optional<TStartChoice> choice = Drive({"", "", data, TLanguage::Japanese, bad}, check, {
+        [](QDialog& d) {
+            QTest::keyClicks(Field(d, "Participant"), QStringLiteral("P01"));
+            Press(d, QDialogButtonBox::Ok);
+        },
+        [&](QDialog& d) {
+            shown = Problem(d)->isHidden() ? "" : Problem(d)->text().toStdString();
+            EXPECT_FALSE(std::filesystem::exists(data));
+            Field(d, "Study")->setText(QString::fromStdString(good));
+            Press(d, QDialogButtonBox::Ok);
+        },
+    });
+    EXPECT_EQ(shown, bad + ":3: feedback must be lengths or none, not 'maybe'");
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->Study, good);
+    ASSERT_TRUE(study);
+    EXPECT_EQ(study->Name, "ponzo");
+    EXPECT_EQ(study->Seed, 3u);
+    ASSERT_NE(recorder, nullptr);
 }
 
 }  // namespace

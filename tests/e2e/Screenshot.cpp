@@ -5,6 +5,9 @@
 //   e2e_screenshot --english OUT.png          the same trial with the English texts
 //   e2e_screenshot --dialog OUT.png           the start dialog of a program started with --ask
 //   e2e_screenshot --wayland-scale N OUT.png
+//   e2e_screenshot --study FILE TRIAL.png END.png
+//                                             a study run from the keyboard: the first trial
+//                                             after Show, and the screen after the last one
 
 #include <cstdio>
 #include <exception>
@@ -14,6 +17,7 @@
 #include <vector>
 
 #include "Program.h"
+#include "Study.h"
 #include "TrialScreen.h"
 #include "Weston.h"
 #include "XSession.h"
@@ -59,6 +63,42 @@ void Take(const std::string& path, const std::vector<std::string>& args = {}) {
     if (!e2e::SavePng(session.Grab(), path)) throw std::runtime_error("cannot write " + path);
 }
 
+// Show from the keyboard (Tab to Exit, Tab to Show, Space), and wait for the row.
+void ShowByKeys(e2e::XSession& session, const std::string& data, size_t rows, pid_t pid) {
+    for (const char* key : {"Tab", "Tab", "space"}) session.Key(key);
+    if (!e2e::Eventually([&] { return e2e::ReadRows(data).size() == rows; }, 5000))
+        throw std::runtime_error("Show wrote no row; " + session.Stderr(pid));
+}
+
+void TakeStudy(const std::string& study, const std::string& trialPath, const std::string& endPath) {
+    e2e::XSession session(1024, 768, true);
+    e2e::TempDir dir;
+    const std::string data = dir.Path() + "/trials.csv";
+    const pid_t pid = e2e::StartProgram(session, {"--study", study, "--data", data, "--participant", "P07"});
+    const unsigned long window = session.FindWindow("Form1", 10000);
+    if (!window) throw std::runtime_error("the window did not appear; " + session.Stderr(pid));
+    session.Activate(window);
+    session.Key("Return");
+    const std::optional<e2e::XSession::Rect> client = e2e::WaitForFigure(session, window, 1024, 10000);
+    if (!client) throw std::runtime_error("GO drew no figure; " + session.Stderr(pid));
+    Shorten(session, *client, pid);
+    ShowByKeys(session, data, 1, pid);
+    e2e::Eventually([] { return false; }, 300);  // the line written on the screen
+    if (!e2e::SavePng(session.Grab(), trialPath)) throw std::runtime_error("cannot write " + trialPath);
+    const TStudyRead read = ReadStudy(study);
+    if (!read.Study) throw std::runtime_error(read.Error);
+    const size_t trials = static_cast<size_t>(read.Study->Practice + read.Study->Trials);
+    // GO is first in the tab order once it is back.
+    for (size_t rows = 2; rows <= trials; ++rows) {
+        session.Key("Tab");
+        session.Key("space");
+        e2e::Eventually([&] { return e2e::ReadBars(session, *client).has_value(); }, 5000);
+        ShowByKeys(session, data, rows, pid);
+    }
+    e2e::Eventually([] { return false; }, 300);
+    if (!e2e::SavePng(session.Grab(), endPath)) throw std::runtime_error("cannot write " + endPath);
+}
+
 void TakeOnWayland(int scale, const std::string& path) {
     e2e::Weston weston({scale, false});
     e2e::XSession& session = weston.X();
@@ -74,12 +114,15 @@ void TakeOnWayland(int scale, const std::string& path) {
 int main(int argc, char** argv) {
     const std::string mode = argc >= 3 ? argv[1] : "";
     const bool wayland = argc == 4 && mode == "--wayland-scale";
-    if (argc != 2 && !wayland && !(argc == 3 && (mode == "--english" || mode == "--dialog"))) {
-        std::fprintf(stderr, "usage: %s [--english | --dialog | --wayland-scale N] OUT.png\n", argv[0]);
+    const bool study = argc == 5 && mode == "--study";
+    if (argc != 2 && !wayland && !study && !(argc == 3 && (mode == "--english" || mode == "--dialog"))) {
+        std::fprintf(stderr, "usage: %s [--english | --dialog | --wayland-scale N] OUT.png\n"
+                             "       %s --study FILE TRIAL.png END.png\n", argv[0], argv[0]);
         return 2;
     }
     try {
         if (wayland) TakeOnWayland(std::stoi(argv[2]), argv[3]);
+        else if (study) TakeStudy(argv[2], argv[3], argv[4]);
         else if (mode == "--english") Take(argv[2], {"--lang", "en"});
         else if (mode == "--dialog") TakeDialog(argv[2]);
         else Take(argv[1]);

@@ -51,21 +51,24 @@ TEST(Settings, RoundTripMakingTheFolderAndNeverAParticipant) {
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     const std::string path = dir + "/deeper/pvelmar/start.conf";
     EXPECT_EQ(LoadSettings(path).DataFile, "");  // nothing yet
-    ASSERT_EQ(SaveSettings(path, {"/data/study 1, 山田.csv", TLanguage::English}), "");
+    ASSERT_EQ(SaveSettings(path, {"/data/study 1, 山田.csv", TLanguage::English, "/studies/ponzo=1.study"}), "");
     TStartSettings read = LoadSettings(path);
     EXPECT_EQ(read.DataFile, "/data/study 1, 山田.csv");
     EXPECT_EQ(read.Language, TLanguage::English);
-    ASSERT_EQ(SaveSettings(path, {"/data/b.csv", TLanguage::Japanese}), "");  // replaced as a whole
+    EXPECT_EQ(read.Study, "/studies/ponzo=1.study");
+    ASSERT_EQ(SaveSettings(path, {"/data/b.csv", TLanguage::Japanese, ""}), "");  // replaced as a whole
     read = LoadSettings(path);
     EXPECT_EQ(read.DataFile, "/data/b.csv");
     EXPECT_EQ(read.Language, TLanguage::Japanese);
+    EXPECT_EQ(read.Study, "");
     std::ifstream in(path);
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(text, "data_file=/data/b.csv\nlanguage=ja\n");
     // A line break would make the file say something else when read back.
-    EXPECT_NE(SaveSettings(path, {"/data/a\nlanguage=xx", TLanguage::Japanese}), "");
+    EXPECT_NE(SaveSettings(path, {"/data/a\nlanguage=xx", TLanguage::Japanese, ""}), "");
+    EXPECT_NE(SaveSettings(path, {"/data/a.csv", TLanguage::Japanese, "s\ndata_file=/x"}), "");
     EXPECT_EQ(LoadSettings(path).DataFile, "/data/b.csv");
-    EXPECT_NE(SaveSettings("", {"/data/b.csv", TLanguage::Japanese}), "");
+    EXPECT_NE(SaveSettings("", {"/data/b.csv", TLanguage::Japanese, ""}), "");
     // Lines ended in CR LF read as the same values.
     std::ofstream(path) << "data_file=/data/c.csv\r\nlanguage=en\r\n";
     read = LoadSettings(path);
@@ -77,7 +80,7 @@ TEST(Settings, RoundTripMakingTheFolderAndNeverAParticipant) {
     EXPECT_EQ(read.Language, std::nullopt);
     EXPECT_EQ(read.DataFile, "/x.csv");
     // No language remembered is written as an empty value, as before there was a language type.
-    ASSERT_EQ(SaveSettings(path, {"/data/d.csv", std::nullopt}), "");
+    ASSERT_EQ(SaveSettings(path, {"/data/d.csv", std::nullopt, ""}), "");
     std::ifstream again(path);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
               "data_file=/data/d.csv\nlanguage=\n");

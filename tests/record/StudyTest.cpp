@@ -19,7 +19,7 @@ struct TGood {
     int Trials, Practice;
     std::vector<TStart> Starts;
     TOrder Order;
-    uint64_t Seed;
+    std::optional<uint64_t> Seed;
     TFeedback Feedback;
     std::optional<int> BreakEvery;
 };
@@ -34,11 +34,13 @@ TEST(Study, UsableFilesReadAsWritten) {
          "   # indented comment\nseed = 18446744073709551615\nfeedback = none\nbreak_every = 4",
          12, 3, percent, TOrder::Shuffled, 18446744073709551615u, TFeedback::None, 4},
         {"CR LF and a byte order mark", "\xEF\xBB\xBFtrials = 4\r\nstarts = 20, -20\r\norder = fixed\r\n",
-         4, 0, {{20, false}, {-20, false}}, TOrder::Fixed, 0, TFeedback::Lengths, {}},
+         4, 0, {{20, false}, {-20, false}}, TOrder::Fixed, {}, TFeedback::Lengths, {}},
         {"fixed with a seed kept, zero and minus zero", "order=fixed\nseed=7\ntrials=3\nstarts=5%,0%,-0%\n", 3, 0,
          {{5, true}, {0, true}, {0, true}}, TOrder::Fixed, 7, TFeedback::Lengths, {}},
         {"one start, extremes", "trials = 100000\nstarts = -100%\nseed = 0\npractice = 100000\nbreak_every = 1\n",
          100000, 100000, {{-100, true}}, TOrder::Shuffled, 0, TFeedback::Lengths, 1},
+        {"shuffled without a seed", "trials = 2\nstarts = 20, -20\n", 2, 0, {{20, false}, {-20, false}},
+         TOrder::Shuffled, {}, TFeedback::Lengths, {}},
         {"zero start and leading zeros", "trials = 02\nstarts = 0, 007\nseed = 00\norder = fixed\nfeedback = lengths\n",
          2, 0, {{0, false}, {7, false}}, TOrder::Fixed, 0, TFeedback::Lengths, {}},
     };
@@ -104,7 +106,6 @@ TEST(Study, RefusedFilesSayTheLineAndWhy) {
         {"starts = 10%, -20\n", "study.txt:1: starts mixes pixels and percentages; give them all in one unit"},
         {"starts = 20\nseed = 1\n", "study.txt: the study gives no trials"},
         {"trials = 8\nseed = 1\n", "study.txt: the study gives no starts"},
-        {"trials = 8\nstarts = 20, -20\n", "study.txt: a shuffled order needs a seed, so that the order can be drawn again"},
         {"", "study.txt: the study gives no trials"},
     };
     for (const auto& c : cases) {

@@ -29,6 +29,7 @@ public:
         Close();
         Headless::SetScreen(FScreen);
         Headless::TakeErrorBoxes();
+        Headless::TakeDrawnTexts();
         Headless::ResetQuit();
         Trial = TTrialState{};
         // The program's own start-up: the application, its one form, shown and activated.

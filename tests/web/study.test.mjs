@@ -1,0 +1,109 @@
+// A study in the page: its keys in the address or its file beside the page, read and checked by
+// the same code as on the desktop, and one seed giving the desktop's order, trial for trial.
+import assert from 'node:assert/strict';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { click, formState, go, launch, openPage, pageUrl, serveSite, siteDir } from './support.mjs';
+
+const study = {
+  trials: '16', practice: '2', starts: '-40, -30, -20, -10, 10, 20, 30, 40', seed: '42', feedback: 'none',
+};
+// The file the page writes from those keys, byte for byte: the same digest on both sides.
+const studyFileText = Object.entries(study).map(([k, v]) => `${k} = ${v}\n`).join('');
+
+let site, browser, dir;
+before(async () => {
+  // The page's files, and a study file beside them.
+  dir = mkdtempSync(path.join(tmpdir(), 'pvelmar-study-site-'));
+  for (const f of readdirSync(siteDir())) symlinkSync(path.join(siteDir(), f), path.join(dir, f));
+  writeFileSync(path.join(dir, 'ponzo.study'), 'trials = 4\nstarts = -10%, 10%\norder = fixed\n');
+  site = await serveSite(dir);
+  browser = await launch();
+});
+after(async () => {
+  await browser?.close();
+  await site?.close();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+// CSV lines to column name → value maps (the study's values hold no quotes or commas).
+function table(header, rows) {
+  const names = header.split(',');
+  return rows.map((r) => Object.fromEntries(r.split(',').map((v, i) => [names[i], v])));
+}
+
+// Every trial: GO, then Show; the rows the page got.
+async function runToTheEnd(page) {
+  for (let i = 0; i < 100 && (await formState(page)).go; ++i) {
+    await go(page);
+    await click(page, 'Show');
+    await page.waitForFunction((n) => window.PVelmarPage.rows.length === n, { timeout: 5000 }, i + 1);
+  }
+  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  return table(header, rows);
+}
+
+test('one seed gives the desktop\'s order, trial for trial, and the session ends after the last', async () => {
+  const work = mkdtempSync(path.join(tmpdir(), 'pvelmar-study-'));
+  try {
+    writeFileSync(path.join(work, 'address.study'), studyFileText);
+    const dump = path.join(work, 'desktop.csv');
+    execFileSync(process.env.PVELMAR_STUDY_DUMP, [], {
+      env: { ...process.env, PVELMAR_STUDY_FILE: path.join(work, 'address.study'), PVELMAR_DUMP_FILE: dump },
+      stdio: 'pipe',
+    });
+    const [header, ...lines] = readFileSync(dump, 'utf8').trimEnd().split('\n');
+    const desktop = table(header, lines);
+    assert.equal(desktop.length, 18);
+
+    const page = await openPage(browser, pageUrl(site, study), { width: 1024, height: 705 });
+    const rows = await runToTheEnd(page);
+    assert.equal(rows.length, 18);
+    for (const [i, row] of rows.entries()) {
+      for (const column of ['trial', 'study', 'study_digest', 'study_seed', 'block', 'practice', 'start', 'series',
+        'adjustment_start', 'adjustment_end', 'upper_px', 'lower_px']) {
+        assert.equal(row[column], desktop[i][column], `row ${i + 1}, ${column}`);
+      }
+    }
+    assert.equal(rows[0].study, 'address');
+    assert.deepEqual(rows.map((r) => r.practice), [...Array(18)].map((_, i) => (i < 2 ? '1' : '0')));
+    const s = await formState(page);
+    assert.equal(s.go, null, 'no GO after the last trial');
+    assert.ok(s.exit);
+    assert.deepEqual(page.problems, []);
+    await page.close();
+  } finally {
+    rmSync(work, { recursive: true, force: true });
+  }
+});
+
+test('a study file beside the page is read as the desktop reads it', async () => {
+  const page = await openPage(browser, pageUrl(site, { study: 'ponzo.study' }), { width: 1024, height: 705 });
+  const rows = await runToTheEnd(page);
+  assert.deepEqual(rows.map((r) => [r.study, r.start, r.adjustment_start, r.series]), [
+    ['ponzo', '-10%', '-13', 'ascending'], ['ponzo', '10%', '13', 'descending'],
+    ['ponzo', '-10%', '-13', 'ascending'], ['ponzo', '10%', '13', 'descending'],
+  ]);  // 10 % of the upper bar's half length, 128 on this screen: 12.8 pixels
+  await page.close();
+});
+
+test('a study that cannot be used stops the page with the reason', async () => {
+  for (const [query, says] of [
+    [{ trials: '10', starts: '-20, 20, 40' }, 'The study cannot be used: address.study:1: trials (10) is not a multiple of the 3 starts'],
+    [{ study: 'ponzo.study', seed: '3' }, 'Give the study either as a file (study=) or as its keys (seed), not both'],
+    [{ study: 'http://example.org/ponzo.study' }, 'The study file (study=) must be on this page\'s own site'],
+    [{ study: 'missing.study' }, 'The study file /missing.study could not be loaded (the server answered 404)'],
+  ]) {
+    const page = await browser.newPage();
+    await page.goto(pageUrl(site, query), { waitUntil: 'load' });
+    await page.waitForFunction(() => !document.getElementById('pvelmar-stop').hidden, { timeout: 15000 });
+    const text = await page.evaluate(() => document.getElementById('pvelmar-stop').textContent);
+    assert.ok(text.startsWith(says), `${JSON.stringify(query)}: ${text}`);
+    assert.equal(await page.evaluate(() => document.documentElement.dataset.ready), undefined);
+    await page.close();
+  }
+});
