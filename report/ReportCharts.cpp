@@ -8,6 +8,8 @@
 #include <QSvgGenerator>
 #include <QtCharts/QCategoryAxis>
 #include <QtCharts/QChart>
+#include <QtCharts/QLegend>
+#include <QtCharts/QLegendMarker>
 #include <QtCharts/QLineSeries>
 #include <QtCharts/QScatterSeries>
 #include <QtCharts/QValueAxis>
@@ -164,13 +166,7 @@ std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitl
     settings->setColor(kSettingColour);
     settings->setBorderColor(kSettingColour);
     settings->setMarkerSize(7);
-    auto* means = new QScatterSeries;
-    means->setName("mean");
-    means->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    means->setColor(Qt::transparent);
-    means->setBorderColor(kMeanColour);
-    means->setPen(QPen(kMeanColour, 2));
-    means->setMarkerSize(14);
+    std::vector<QLineSeries*> means;
     auto* x = new QCategoryAxis;
     x->setTitleText(QString::fromStdString(AxisTitle));
     x->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -179,17 +175,25 @@ std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitl
     for (std::size_t g = 0; g < Groups.size(); ++g) {
         const std::vector<double>& values = Groups[g].Settings;
         double sum = 0;
-        const double across = static_cast<double>(std::min<std::size_t>(values.size(), 9));
+        const double across = static_cast<double>(std::min<std::size_t>(values.size(), 7));
         for (std::size_t i = 0; i < values.size(); ++i) {
             // Side by side around the group's place, so that equal settings stay countable.
-            const double spread = (static_cast<double>(i % 9) - (across - 1) / 2) * 0.07;
+            const double spread = (static_cast<double>(i % 7) - (across - 1) / 2) * 0.09;
             settings->append(static_cast<double>(g) + spread, values[i]);
             sum += values[i];
             low = any ? std::min(low, values[i]) : values[i];
             high = any ? std::max(high, values[i]) : values[i];
             any = true;
         }
-        if (!values.empty()) means->append(static_cast<double>(g), sum / static_cast<double>(values.size()));
+        if (!values.empty()) {
+            // A bar across the group's settings, which a marker of its own would hide.
+            QLineSeries* mean = ReferenceLine("mean", kMeanColour, Qt::SolidLine);
+            mean->setPen(QPen(kMeanColour, 2.5));
+            const double at = sum / static_cast<double>(values.size());
+            mean->append(static_cast<double>(g) - 0.35, at);
+            mean->append(static_cast<double>(g) + 0.35, at);
+            means.push_back(mean);
+        }
         // Axis labels are rich text to Qt: a start written as "<b>" must show as written.
         x->append(QString::fromStdString(Groups[g].Label).toHtmlEscaped(), static_cast<double>(g));
     }
@@ -201,7 +205,10 @@ std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitl
         chart->addSeries(upper);
     }
     chart->addSeries(settings);
-    chart->addSeries(means);
+    for (QLineSeries* mean : means) {
+        chart->addSeries(mean);
+        if (mean != means.front()) chart->legend()->markers(mean).front()->setVisible(false);
+    }
     auto* y = new QValueAxis;
     y->setTitleText("Lower bar (px)");
     y->setLabelFormat("%d");
