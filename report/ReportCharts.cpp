@@ -158,6 +158,47 @@ std::string TrialsChartSvg(const std::vector<TTrialRow>& Rows, std::optional<dou
     return Svg(chart, "settings of the lower bar over trials");
 }
 
+std::string ScatterChartSvg(const std::string& Title, const std::string& AxisTitle,
+                            const std::vector<TSettingAt>& Points, std::optional<double> UpperPx) {
+    QChart* chart = NewChart(Title);
+    auto* settings = new QScatterSeries;
+    settings->setName("setting");
+    settings->setColor(kSettingColour);
+    settings->setBorderColor(kSettingColour);
+    settings->setMarkerSize(7);
+    double left = 0, right = 0, low = UpperPx.value_or(0), high = UpperPx.value_or(0);
+    for (std::size_t i = 0; i < Points.size(); ++i) {
+        const TSettingAt& p = Points[i];
+        settings->append(p.X, p.Setting);
+        left = i == 0 ? p.X : std::min(left, p.X);
+        right = i == 0 ? p.X : std::max(right, p.X);
+        low = i == 0 && !UpperPx ? p.Setting : std::min(low, p.Setting);
+        high = i == 0 && !UpperPx ? p.Setting : std::max(high, p.Setting);
+    }
+    auto* x = new QValueAxis;
+    x->setTitleText(QString::fromStdString(AxisTitle));
+    x->setLabelFormat("%d");
+    FitAxis(x, left, right);
+    if (UpperPx) {
+        QLineSeries* upper = ReferenceLine("upper bar", kUpperColour, Qt::DashLine);
+        upper->append(x->min(), *UpperPx);
+        upper->append(x->max(), *UpperPx);
+        chart->addSeries(upper);
+    }
+    chart->addSeries(settings);
+    auto* y = new QValueAxis;
+    y->setTitleText("Lower bar (px)");
+    y->setLabelFormat("%d");
+    FitAxis(y, low, high);
+    chart->addAxis(x, Qt::AlignBottom);
+    chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* s : chart->series()) {
+        s->attachAxis(x);
+        s->attachAxis(y);
+    }
+    return Svg(chart, Title);
+}
+
 std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitle,
                            const std::vector<TSettingGroup>& Groups, std::optional<double> UpperPx) {
     QChart* chart = NewChart(Title);

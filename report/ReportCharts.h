@@ -20,3 +20,11 @@ struct TSettingGroup {
 };
 std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitle,
                            const std::vector<TSettingGroup>& Groups, std::optional<double> UpperPx);
+
+// Settings against a number each trial started from, for starts too many and too close to
+// group: without a study each trial starts where the one before ended.
+struct TSettingAt {
+    double X, Setting;
+};
+std::string ScatterChartSvg(const std::string& Title, const std::string& AxisTitle,
+                            const std::vector<TSettingAt>& Points, std::optional<double> UpperPx);

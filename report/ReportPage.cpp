@@ -198,11 +198,19 @@ std::string ReportPage(const TSessionRuns& Session, const std::vector<TRunStatis
             std::any_of(recorded.begin(), recorded.end(), [](const TTrialRow& r) { return r.Start != "NA"; });
         page += "<figure class=\"trials\">" + TrialsChartSvg(run.Rows, s.Px.Mean) + "</figure>\n";
         if (!recorded.empty()) {
-            page += "<figure class=\"starts\">" +
-                    GroupsChartSvg("Settings by starting length",
-                                   studyStarts ? "Start (as the study gives it)" : "Start (adjustment_start, px at each end)",
-                                   ByStart(recorded), upper) +
-                    "</figure>\n";
+            page += "<figure class=\"starts\">";
+            if (studyStarts) {
+                page += GroupsChartSvg("Settings by starting length", "Start (as the study gives it)", ByStart(recorded),
+                                       upper);
+            } else {
+                std::vector<TSettingAt> points;
+                for (const TTrialRow& r : recorded) {
+                    points.push_back({static_cast<double>(r.AdjustmentStart), static_cast<double>(r.LowerPx)});
+                }
+                page += ScatterChartSvg("Settings by starting length", "Start: adjustment_start (px at each end)",
+                                        points, upper);
+            }
+            page += "</figure>\n";
             page += "<figure class=\"series\">" +
                     GroupsChartSvg("Ascending against descending", "Series", BySeries(recorded), upper) + "</figure>\n";
         }
