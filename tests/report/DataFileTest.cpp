@@ -2,6 +2,7 @@
 // is none of them is refused with its line and the reason.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <sstream>
 #include <string>
@@ -94,6 +95,72 @@ TEST(DataFile, EveryLayoutIsReadByColumnName) {
         EXPECT_EQ(r.Series, c.HasStudy ? TSeries::Descending : TSeries::Ascending);
         EXPECT_EQ(r.Platform, c.HasPlatform ? "wayland" : "NA");
         EXPECT_EQ(r.DesktopScale, c.HasPlatform ? std::optional(1.25) : std::nullopt);
+    }
+}
+
+TEST(DataFile, RowsAsTheRecorderWritesThemAreReadBack) {
+    TTrialRecord studyTrial;
+    studyTrial.Trial = 2;
+    studyTrial.Study = "ponzo";
+    studyTrial.StudyDigest = "0123456789abcdef";
+    studyTrial.Seed = 7;
+    studyTrial.Practice = true;
+    studyTrial.Start = "-15%";
+    studyTrial.Series = "ascending";
+    studyTrial.StartedAt.Steady = std::chrono::steady_clock::time_point(std::chrono::seconds(10));
+    studyTrial.ShownAt.Steady = studyTrial.StartedAt.Steady + std::chrono::milliseconds(3250);
+    studyTrial.ScreenWidth = 1920;
+    studyTrial.ScreenHeight = 1080;
+    studyTrial.ScreenWidthMm = 531;
+    studyTrial.ScreenHeightMm = 299;
+    studyTrial.Platform = "wayland";
+    studyTrial.DesktopScale = 1.25;
+    studyTrial.ScreenName = "DP-1";
+    studyTrial.Upper = 480;
+    studyTrial.Lower = 431;
+    studyTrial.AdjustmentStart = -36;
+    studyTrial.ShorterPresses = 2;
+    studyTrial.LongerPresses = 11;
+    TTrialRecord plainTrial = studyTrial;
+    plainTrial.Study.clear();
+    plainTrial.Practice = false;
+    plainTrial.DevicePixelRatio = 2;
+
+    const struct {
+        const char* Name;
+        TTrialRecord Record;
+        TColumns Columns;
+        std::optional<std::string> Session;
+        TSeries Series;
+    } cases[] = {
+        {"a study's practice trial", studyTrial, TColumns::File, "2", TSeries::Ascending},
+        {"no study: the series from the sign", plainTrial, TColumns::File, std::nullopt, TSeries::Ascending},
+        {"the page's row", plainTrial, TColumns::Page, "2", TSeries::Ascending},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDataFile file = ParseDataFile(
+            "t.csv", TTrialRecorder::Header(c.Columns) +
+                         TTrialRecorder::Row(c.Record, "被験者, \"7\"", c.Session, "1.2.0", c.Columns));
+        ASSERT_EQ(file.Error, "");
+        ASSERT_EQ(file.Rows.size(), 1u);
+        const TTrialRow& r = file.Rows.front();
+        EXPECT_EQ(r.Participant, "被験者, \"7\"");
+        EXPECT_EQ(r.Session, c.Session.value_or("NA"));
+        EXPECT_EQ(r.Trial, 2);
+        EXPECT_EQ(r.Practice, c.Record.Practice);
+        EXPECT_EQ(r.Study, c.Record.Study.empty() ? "NA" : c.Record.Study);
+        EXPECT_EQ(r.Start, c.Record.Study.empty() ? "NA" : "-15%");
+        EXPECT_EQ(r.SeriesFromStudy, !c.Record.Study.empty());
+        EXPECT_EQ(r.Series, c.Series);
+        EXPECT_EQ(r.DurationMs, 3250);
+        EXPECT_EQ(r.ScreenWidthMm, 531);
+        EXPECT_EQ(r.DesktopScale, 1.25);
+        EXPECT_EQ(r.ScreenName, "DP-1");
+        EXPECT_EQ(r.UpperPx, 480);
+        EXPECT_EQ(r.LowerPx, 431);
+        EXPECT_EQ(r.AdjustmentStart, -36);
+        EXPECT_EQ(r.Presses, 13);
     }
 }
 
