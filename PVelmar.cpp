@@ -8,6 +8,7 @@
 #include "DocumentsFolder.h"
 #include "Forms.h"
 #include "Options.h"
+#include "ReportOffer.h"
 #include "ReportCommand.h"
 #include "Settings.h"
 #include "StartCheck.h"
@@ -31,7 +32,7 @@ std::string DefaultDataFolder() {
 // line checks them; the data file is opened (and a new one given its header) only once the
 // experimenter's choice is accepted. Remembers the data file and language for the next start.
 std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const TOptions& Options,
-                                                 std::optional<TStudy>& Study) {
+                                                 std::optional<TStudy>& Study, TStartChoice& Chosen) {
     const std::string settingsPath = SettingsPath();
     const TStartSettings remembered = LoadSettings(settingsPath);
     const std::string defaultFolder = DefaultDataFolder();
@@ -46,6 +47,7 @@ std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const 
     };
     const std::optional<TStartChoice> choice = AskStart(initial, check);
     if (!choice) return nullptr;
+    Chosen = *choice;
     Language = choice->Language;
     if (const std::string why = SaveSettings(settingsPath, {choice->DataFile, choice->Language, choice->Study}); !why.empty())
         std::fprintf(stderr, "%s: the data file, study and language are not remembered for the next start: %s\n",
@@ -95,9 +97,10 @@ int main(int argc, char** argv) {
     char* qtArgv[] = {argv[0], nullptr};
     TApplication application;
     Application->Initialize(qtArgc, qtArgv);
+    TStartChoice chosen;
     if (options.Ask) {
         std::optional<TStudy> study;
-        recorder = AskForTheSession(name, options, study);
+        recorder = AskForTheSession(name, options, study, chosen);
         if (!recorder) return 0;  // cancelled: nothing written
         StudyRun = nullptr;
         studyRun.reset();
@@ -106,5 +109,14 @@ int main(int argc, char** argv) {
     std::optional<TTrialLog> log;
     if (recorder) TrialLog = &log.emplace(*recorder);
     Application->CreateForm(Form1);
-    return Application->Run();
+    const int status = Application->Run();
+    // A study run from the start dialog ends with its report on offer, made by this program.
+    if (options.Ask && StudyRun && StudyRun->Finished() && recorder) {
+        const std::optional<std::string> session =
+            chosen.Session.empty() ? std::nullopt : std::optional<std::string>(chosen.Session);
+        OfferReport(
+            recorder->Path(), chosen.Participant, session,
+            [](const std::string& DataFile) { return MakeReport("/proc/self/exe", DataFile); }, OpenInBrowser);
+    }
+    return status;
 }
