@@ -1,6 +1,7 @@
 #include "Options.h"
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -52,8 +53,9 @@ std::string Shown(std::string_view arg) {
 
 struct TValueOption {
     std::string_view Name;
-    std::optional<std::string> TOptions::*Field;  // none for --lang, whose value is a language
-    bool IsData;  // participant and session values go into every row
+    std::optional<std::string> TOptions::*Field;  // none for --lang and the numbers
+    bool IsData;  // participant, session and panel values go into every row
+    bool PageOnly = false;
 };
 
 constexpr TValueOption kValueOptions[] = {
@@ -63,7 +65,27 @@ constexpr TValueOption kValueOptions[] = {
     {"--lang", nullptr, false},
     {"--study", &TOptions::Study, false},
     {"--screen", &TOptions::Screen, false},
+    {"--viewing-distance", nullptr, false},
+    {"--px-per-mm", nullptr, false, true},
+    {"--distance-source", &TOptions::DistanceSource, false, true},
+    {"--prolific-pid", &TOptions::ProlificPid, true, true},
+    {"--prolific-study-id", &TOptions::ProlificStudyId, true, true},
+    {"--prolific-session-id", &TOptions::ProlificSessionId, true, true},
+    {"--mturk-worker-id", &TOptions::MturkWorkerId, true, true},
+    {"--mturk-assignment-id", &TOptions::MturkAssignmentId, true, true},
+    {"--mturk-hit-id", &TOptions::MturkHitId, true, true},
 };
+
+// A positive decimal number no larger than Most, written plainly (digits with at most one
+// point); none for anything else.
+std::optional<double> Measure(std::string_view Text, double Most) {
+    if (Text.empty() || Text.size() > 32 || Text.find_first_not_of("0123456789.") != std::string_view::npos ||
+        Text.find('.') != Text.rfind('.') || Text == ".")
+        return std::nullopt;
+    const double v = std::stod(std::string(Text));
+    if (!(v > 0) || v > Most) return std::nullopt;
+    return v;
+}
 
 }  // namespace
 
@@ -80,8 +102,9 @@ std::string IdProblem(std::string_view Name, std::string_view Value) {
 
 std::string Usage(std::string_view ProgramName) {
     const std::string p(ProgramName);
-    return "Usage: " + p + " [--data FILE --participant ID [--session S]] [--study FILE] [--screen NAME] [--lang ja|en]\n"
-           "  or:  " + p + " --ask [--study FILE] [--screen NAME] [--lang ja|en]\n"
+    return "Usage: " + p + " [--data FILE --participant ID [--session S]] [--study FILE] [--screen NAME]\n"
+           "         [--calibrate] [--viewing-distance MM] [--lang ja|en]\n"
+           "  or:  " + p + " --ask [--study FILE] [--screen NAME] [--calibrate] [--viewing-distance MM] [--lang ja|en]\n"
            "  or:  " + p + " --list-screens\n"
            "  or:  " + p + " report FILE.csv... [--out DIR]\n"
            "  or:  " + p + " --help | --version\n"
@@ -98,6 +121,11 @@ std::string Usage(std::string_view ProgramName) {
            "                      breaks and the end (see the README for the file's keys)\n"
            "  --screen NAME       show the window on the screen of that name\n"
            "  --list-screens      print the screens' names with their sizes and exit\n"
+           "  --calibrate         first match a card drawn on the screen to a real bank or ID\n"
+           "                      card, which gives the screen's pixels per millimetre; kept\n"
+           "                      for the screen's name\n"
+           "  --viewing-distance MM  the subject's eyes to the screen, in millimetres: with\n"
+           "                      the pixels per millimetre, the rows give the bars in degrees\n"
            "  --ask               ask for the participant, session, data file and language in\n"
            "                      a dialog first; it remembers the last data file and language\n"
            "  -h, --help          show this help and exit\n"
@@ -119,11 +147,13 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
         const size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
         const std::string_view name = arg.substr(0, eq);
 
-        if (name == "-h" || name == "--help" || name == "--version" || name == "--ask" || name == "--list-screens") {
+        if (name == "-h" || name == "--help" || name == "--version" || name == "--ask" || name == "--list-screens" ||
+            name == "--calibrate") {
             if (eq != std::string_view::npos) return refuse("option " + std::string(name) + " takes no value");
             (name == "--version"        ? r.Options.Version
              : name == "--ask"          ? r.Options.Ask
              : name == "--list-screens" ? r.Options.ListScreens
+             : name == "--calibrate"    ? r.Options.Calibrate
                                         : r.Options.Help) = true;
             continue;
         }
@@ -144,6 +174,19 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
             return refuse("option " + std::string(name) + " needs a value");
         }
         if (value.empty()) return refuse("option " + std::string(name) + " needs a non-empty value");
+        if (option->PageOnly && Rows != TRowsGoTo::Page)
+            return refuse("option " + std::string(name) + " is the page's own");
+        if (name == "--viewing-distance" || name == "--px-per-mm") {
+            std::optional<double>& field = name == "--px-per-mm" ? r.Options.PixelsPerMm : r.Options.ViewingDistanceMm;
+            if (field) return refuse("option " + std::string(name) + " is given twice");
+            field = Measure(value, name == "--px-per-mm" ? 100 : 10000);
+            if (!field) {
+                return refuse(name == "--px-per-mm"
+                                  ? "--px-per-mm takes pixels per millimetre above 0 and up to 100, not '" + Shown(value) + "'"
+                                  : "--viewing-distance takes millimetres above 0 and up to 10000, not '" + Shown(value) + "'");
+            }
+            continue;
+        }
         if (!option->Field) {
             if (r.Options.Language) return refuse("option " + std::string(name) + " is given twice");
             r.Options.Language = ParseLanguage(value);
@@ -171,11 +214,16 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
     const TOptions& o = r.Options;
     if (Rows == TRowsGoTo::Page) {
         if (o.DataFile || o.Ask) return refuse("the page keeps its rows itself: no --data or --ask");
-        if (o.Screen || o.ListScreens) return refuse("the browser decides the screen: no --screen or --list-screens");
-        if (!o.Participant) return refuse("--participant is required");
+        if (o.Screen || o.ListScreens || o.Calibrate)
+            return refuse("the browser decides the screen: no --screen, --list-screens or --calibrate");
+        if (o.DistanceSource && !o.ViewingDistanceMm) return refuse("--distance-source goes with --viewing-distance");
+        // A panel's participant is the panel's own ID, unless the page was given one.
+        if (!o.Participant) r.Options.Participant = o.ProlificPid ? o.ProlificPid : o.MturkWorkerId;
+        if (!r.Options.Participant) return refuse("--participant is required");
         return r;
     }
-    if (o.ListScreens && (o.DataFile || o.Participant || o.Session || o.Ask || o.Study || o.Screen || o.Language))
+    if (o.ListScreens && (o.DataFile || o.Participant || o.Session || o.Ask || o.Study || o.Screen || o.Language ||
+                          o.Calibrate || o.ViewingDistanceMm))
         return refuse("--list-screens takes no other option");
     if (o.Ask && (o.DataFile || o.Participant || o.Session))
         return refuse("--ask asks for the data file, participant and session itself");

@@ -16,6 +16,14 @@ struct TOptions {
     std::optional<std::string> Study;        // --study: the study file that plans the session
     std::optional<std::string> Screen;       // --screen: the screen to show the window on, by name
     bool ListScreens = false;                // --list-screens: print the screens' names and end
+    bool Calibrate = false;                  // --calibrate: match a card on the screen first
+    std::optional<double> ViewingDistanceMm; // --viewing-distance: the subject's eyes to the screen
+    // The page's own: how it knew the distance, the pixels per millimetre its card calibration
+    // found, and the recruiting panel's IDs from its address.
+    std::optional<std::string> DistanceSource;  // --distance-source: blind_spot, virtual_chinrest
+    std::optional<double> PixelsPerMm;          // --px-per-mm
+    std::optional<std::string> ProlificPid, ProlificStudyId, ProlificSessionId;
+    std::optional<std::string> MturkWorkerId, MturkAssignmentId, MturkHitId;
     bool Ask = false;                        // --ask: the experimenter's start dialog asks for the rest
     bool Help = false;
     bool Version = false;
@@ -36,11 +44,14 @@ struct TParseResult {
 enum class TRowsGoTo { DataFile, Page };
 
 // Accepts --data FILE, --participant ID, --session S, --lang ja|en, --study FILE, --screen NAME
-// (each also as --name=value), --ask, --list-screens, -h/--help and --version; --ask goes with
-// --lang, --study and --screen alone. Participant and session values must be non-empty UTF-8 without control characters
+// --viewing-distance MM (each also as --name=value), --ask, --list-screens, --calibrate,
+// -h/--help and --version; --ask goes with --lang, --study, --screen and --viewing-distance alone. Participant and session values must be non-empty UTF-8 without control characters
 // or line breaks: they go into the data file's rows as they are. For the page, --participant is
 // required without --data, and --data, --ask, --screen and --list-screens are refused: its rows go
-// to the page, and the browser decides the screen.
+// to the page, and the browser decides the screen. The page alone takes --distance-source,
+// --px-per-mm and the panels' IDs (--prolific-pid, --prolific-study-id, --prolific-session-id,
+// --mturk-worker-id, --mturk-assignment-id, --mturk-hit-id), and its participant is the panel's
+// (Prolific's, else MTurk's worker) when none is given.
 TParseResult ParseOptions(int argc, const char* const* argv, std::string_view ProgramName,
                           std::string_view Version, TRowsGoTo Rows = TRowsGoTo::DataFile);
 

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "Csv.h"
+#include "VisualAngle.h"
 
 namespace {
 
@@ -119,6 +120,11 @@ std::string Decimal(double Value, int Digits) {
 
 std::string Scale(double Value) { return Decimal(Value, 2); }
 
+std::string DecimalOrNA(const std::optional<double>& Value, int Digits) {
+    return Value ? Decimal(*Value, Digits) : std::string("NA");
+}
+std::string TextOrNA(const std::string& Value) { return Value.empty() ? std::string("NA") : CsvField(Value); }
+
 // A study's value, or NA in a row of a trial run without a study.
 std::string StudyField(const TRowSource& Source, const std::string& Value) {
     return Source.Trial.Study.empty() ? std::string("NA") : CsvField(Value);
@@ -165,9 +171,24 @@ const TColumn kColumns[] = {
     {"desktop_scale", 2, [](const TRowSource& s) { return Scale(s.Trial.DesktopScale); }},
     {"screen_name", 3,
      [](const TRowSource& s) { return s.Trial.ScreenName.empty() ? std::string("NA") : CsvField(s.Trial.ScreenName); }},
+    {"px_per_mm", 4, [](const TRowSource& s) { return DecimalOrNA(s.Trial.PixelsPerMm, 4); }},
+    {"px_per_mm_source", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.PixelsPerMm ? s.Trial.PixelsPerMmSource : ""); }},
+    {"viewing_distance_mm", 4, [](const TRowSource& s) { return DecimalOrNA(s.Trial.ViewingDistanceMm, 1); }},
+    {"viewing_distance_source", 4,
+     [](const TRowSource& s) { return TextOrNA(s.Trial.ViewingDistanceMm ? s.Trial.ViewingDistanceSource : ""); }},
     {"language", 2, [](const TRowSource& s) { return CsvField(LanguageCode(s.Trial.Language)); }},
     {"upper_px", 1, [](const TRowSource& s) { return Number(s.Trial.Upper); }},
     {"lower_px", 1, [](const TRowSource& s) { return Number(s.Trial.Lower); }},
+    {"upper_deg", 4,
+     [](const TRowSource& s) {
+         return DecimalOrNA(VisualAngle::Degrees(static_cast<double>(s.Trial.Upper), s.Trial.PixelsPerMm,
+                                                 s.Trial.ViewingDistanceMm), 4);
+     }},
+    {"lower_deg", 4,
+     [](const TRowSource& s) {
+         return DecimalOrNA(VisualAngle::Degrees(static_cast<double>(s.Trial.Lower), s.Trial.PixelsPerMm,
+                                                 s.Trial.ViewingDistanceMm), 4);
+     }},
     {"adjustment_start", 1, [](const TRowSource& s) { return Number(s.Trial.AdjustmentStart); }},
     {"adjustment_end", 1, [](const TRowSource& s) { return Number(s.Trial.AdjustmentEnd); }},
     {"shorter_presses", 1, [](const TRowSource& s) { return Number(s.Trial.ShorterPresses); }},
@@ -177,9 +198,15 @@ const TColumn kColumns[] = {
      [](const TRowSource& s) { return s.Trial.DevicePixelRatio ? Decimal(*s.Trial.DevicePixelRatio, 4) : "NA"; }, true},
     {"viewport_css_width", 2, [](const TRowSource& s) { return NumberOrNA(s.Trial.ViewportCssWidth); }, true},
     {"viewport_css_height", 2, [](const TRowSource& s) { return NumberOrNA(s.Trial.ViewportCssHeight); }, true},
+    {"prolific_pid", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.ProlificPid); }, true},
+    {"prolific_study_id", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.ProlificStudyId); }, true},
+    {"prolific_session_id", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.ProlificSessionId); }, true},
+    {"mturk_worker_id", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.MturkWorkerId); }, true},
+    {"mturk_assignment_id", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.MturkAssignmentId); }, true},
+    {"mturk_hit_id", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.MturkHitId); }, true},
 };
 
-constexpr int kLayout = 3;  // what new files get
+constexpr int kLayout = 4;  // what new files get
 
 // Whether Column is among the columns of a row of Layout, for the data file or for the page.
 bool InRow(const TColumn& Column, int Layout, TColumns Columns) {

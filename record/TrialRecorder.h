@@ -33,6 +33,14 @@ struct TTrialRecord {
     std::string Platform;     // the window system: x11 or wayland
     double DesktopScale = 1;  // the scale the desktop applies to programs (1.25, 2, ...)
     std::string ScreenName;   // the screen's name as the system gives it (HDMI-1); NA when none
+    // The screen in millimetres and the subject's distance from it, each with how it was known:
+    // px/mm from a card matched on the screen ("card") or the system's physical size
+    // ("display"); the distance given by the experimenter ("given") or measured in the browser
+    // ("blind_spot", "virtual_chinrest"). Unknown: NA.
+    std::optional<double> PixelsPerMm;
+    std::string PixelsPerMmSource;
+    std::optional<double> ViewingDistanceMm;
+    std::string ViewingDistanceSource;
     TLanguage Language = TLanguage::Japanese;  // of the texts the subject saw
     int64_t Upper = 0;  // both lengths in pixels, as the result line shows them
     int64_t Lower = 0;
@@ -45,6 +53,10 @@ struct TTrialRecord {
     std::optional<double> DevicePixelRatio;
     std::optional<int32_t> ViewportCssWidth;
     std::optional<int32_t> ViewportCssHeight;
+    // The recruiting panel's IDs from the page's address, in the page's rows only (NA when not
+    // given): Prolific's participant, study and session, MTurk's worker, assignment and HIT.
+    std::string ProlificPid, ProlificStudyId, ProlificSessionId;
+    std::string MturkWorkerId, MturkAssignmentId, MturkHitId;
 };
 
 // Which columns a row has: the data file's, or the page's (the data file's, then the browser's

@@ -24,13 +24,20 @@ const std::vector<std::string> kFirstLayout = {
 const std::vector<std::string> kSecondLayoutAdds = {"platform", "desktop_scale", "language"};
 const std::vector<std::string> kThirdLayoutAdds = {"study", "study_digest", "study_seed", "block",
                                                    "practice", "start", "series", "screen_name"};
+const std::vector<std::string> kFourthLayoutAdds = {"px_per_mm", "px_per_mm_source", "viewing_distance_mm",
+                                                    "viewing_distance_source", "upper_deg", "lower_deg"};
 const std::vector<std::string> kPageAdds = {"device_pixel_ratio", "viewport_css_width", "viewport_css_height"};
+const std::vector<std::string> kFourthLayoutPageAdds = {"prolific_pid", "prolific_study_id", "prolific_session_id",
+                                                        "mturk_worker_id", "mturk_assignment_id", "mturk_hit_id"};
+constexpr int kLayouts = 4;
 
 std::set<std::string> LayoutColumns(int Layout, bool Page) {
     std::set<std::string> names(kFirstLayout.begin(), kFirstLayout.end());
     if (Layout >= 2) names.insert(kSecondLayoutAdds.begin(), kSecondLayoutAdds.end());
     if (Layout >= 3) names.insert(kThirdLayoutAdds.begin(), kThirdLayoutAdds.end());
+    if (Layout >= 4) names.insert(kFourthLayoutAdds.begin(), kFourthLayoutAdds.end());
     if (Page) names.insert(kPageAdds.begin(), kPageAdds.end());
+    if (Page && Layout >= 4) names.insert(kFourthLayoutPageAdds.begin(), kFourthLayoutPageAdds.end());
     return names;
 }
 
@@ -42,19 +49,19 @@ std::variant<std::map<std::string, std::size_t>, std::string> Columns(const std:
     }
     std::set<std::string> names;
     for (const auto& [name, index] : at) names.insert(name);
-    const std::set<std::string> widest = LayoutColumns(3, true);
+    const std::set<std::string> widest = LayoutColumns(kLayouts, true);
     for (const std::string& name : Header) {
         if (!widest.contains(name)) return "the header has a column this program never writes: \"" + name + "\"";
     }
     for (const bool page : {false, true}) {
-        for (int layout = 1; layout <= 3; ++layout) {
+        for (int layout = 1; layout <= kLayouts; ++layout) {
             if (names == LayoutColumns(layout, page)) return at;
         }
     }
     // Name the first column missing from the closest layout: the one the file has most of.
     int best = 1;
-    for (int layout = 2; layout <= 3; ++layout) {
-        if (names.contains(layout == 2 ? "platform" : "study")) best = layout;
+    for (int layout = 2; layout <= kLayouts; ++layout) {
+        if (names.contains(layout == 2 ? "platform" : layout == 3 ? "study" : "px_per_mm")) best = layout;
     }
     const bool page = names.contains("device_pixel_ratio");
     for (const std::string& name : LayoutColumns(best, page)) {

@@ -13,6 +13,7 @@ TForm1* Form1 = nullptr;
 TTrialState Trial;
 TTrialLog* TrialLog = nullptr;
 TStudyRun* StudyRun = nullptr;
+TDisplayMeasures DisplayMeasures;
 
 const std::string PromptText =
     "GO\x83\x7b\x83\x5e\x83\x93\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2";
@@ -85,6 +86,19 @@ std::string RecordTrial(TForm1& Form) {
     row.Platform = screen.Platform;
     row.DesktopScale = screen.Scale;
     row.ScreenName = screen.Name;
+    // A card matched on this very screen beats what the system says of its size.
+    if (DisplayMeasures.CardPixelsPerMm) {
+        if (const std::optional<double> card = DisplayMeasures.CardPixelsPerMm(screen.Name)) {
+            row.PixelsPerMm = *card;
+            row.PixelsPerMmSource = "card";
+        }
+    }
+    if (!row.PixelsPerMm && screen.WidthMm && *screen.WidthMm > 0) {
+        row.PixelsPerMm = static_cast<double>(screen.Width) / *screen.WidthMm;
+        row.PixelsPerMmSource = "display";
+    }
+    row.ViewingDistanceMm = DisplayMeasures.ViewingDistanceMm;
+    row.ViewingDistanceSource = DisplayMeasures.ViewingDistanceSource;
     row.Language = Language;
     row.Upper = Trial.UpperLength();
     row.Lower = Trial.LowerLength();

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "Forms.h"
@@ -56,6 +58,16 @@ class TStudyRun;
 extern TForm1* Form1;
 // Where each trial's row goes; none when the program runs without a data file.
 extern TTrialLog* TrialLog;
+// What the program knows of the screen in millimetres and of the subject's distance, for the
+// rows: a card's calibration for a screen by its name (none when that screen has none), and the
+// viewing distance with how it was known ("given", "blind_spot", "virtual_chinrest").
+struct TDisplayMeasures {
+    std::function<std::optional<double>(const std::string& ScreenName)> CardPixelsPerMm;
+    std::optional<double> ViewingDistanceMm;
+    std::string ViewingDistanceSource = "given";
+};
+extern TDisplayMeasures DisplayMeasures;
+
 // The session a study plans; none when the program runs trial after trial without one.
 extern TStudyRun* StudyRun;
 // The trial, held once for the run of the program.

@@ -96,6 +96,69 @@ TEST(Options, StudyAndScreenAreTakenAsTyped) {
     }
 }
 
+// The screen in millimetres: a distance for every run, the card's measure and the panels' IDs
+// for the page alone, whose participant is the panel's when none is given.
+TEST(Options, DistanceCalibrationAndPanels) {
+    const TParseResult desk = Parse({"--calibrate", "--viewing-distance", "572.5"});
+    EXPECT_FALSE(desk.ExitStatus.has_value()) << desk.Err;
+    EXPECT_TRUE(desk.Options.Calibrate);
+    EXPECT_EQ(desk.Options.ViewingDistanceMm, 572.5);
+    const auto page = [](std::vector<const char*> Args) {
+        Args.insert(Args.begin(), "PVelmar");
+        return ParseOptions(static_cast<int>(Args.size()), Args.data(), kProgram, kVersion, TRowsGoTo::Page);
+    };
+    const struct {
+        std::vector<const char*> Args;
+        std::string Participant;
+    } panels[] = {
+        {{"--prolific-pid=5f0c", "--prolific-study-id=s1", "--prolific-session-id=x9"}, "5f0c"},
+        {{"--mturk-worker-id=A1B2", "--mturk-assignment-id=3", "--mturk-hit-id=H"}, "A1B2"},
+        {{"--participant=P07", "--prolific-pid=5f0c"}, "P07"},
+        {{"--prolific-pid=5f0c", "--mturk-worker-id=A1B2"}, "5f0c"},
+    };
+    for (const auto& c : panels) {
+        SCOPED_TRACE(c.Args[0]);
+        const TParseResult r = page(c.Args);
+        EXPECT_FALSE(r.ExitStatus.has_value()) << r.Err;
+        EXPECT_EQ(r.Options.Participant, c.Participant);
+    }
+    const TParseResult measured = page({"--participant=P", "--px-per-mm=3.7795", "--viewing-distance=600",
+                                        "--distance-source=blind_spot"});
+    EXPECT_FALSE(measured.ExitStatus.has_value()) << measured.Err;
+    EXPECT_EQ(measured.Options.PixelsPerMm, 3.7795);
+    EXPECT_EQ(measured.Options.DistanceSource, "blind_spot");
+    const TRefused refused[] = {
+        {{"--viewing-distance=0"}, "--viewing-distance takes millimetres above 0 and up to 10000, not '0'"},
+        {{"--viewing-distance=-5"}, "--viewing-distance takes millimetres"},
+        {{"--viewing-distance=6e2"}, "--viewing-distance takes millimetres"},
+        {{"--viewing-distance=1.2.3"}, "--viewing-distance takes millimetres"},
+        {{"--viewing-distance=20000"}, "--viewing-distance takes millimetres"},
+        {{"--px-per-mm=4"}, "option --px-per-mm is the page's own"},
+        {{"--prolific-pid=5f0c"}, "option --prolific-pid is the page's own"},
+        {{"--calibrate=1"}, "option --calibrate takes no value"},
+    };
+    for (const TRefused& c : refused) {
+        SCOPED_TRACE(c.Says);
+        const TParseResult r = Parse(c.Args);
+        EXPECT_EQ(r.ExitStatus, 2);
+        EXPECT_NE(r.Err.substr(0, r.Err.find('\n')).find(c.Says), std::string::npos) << r.Err;
+    }
+    const TRefused pageRefused[] = {
+        {{}, "--participant is required"},
+        {{"--prolific-pid="}, "option --prolific-pid needs a non-empty value"},
+        {{"--mturk-worker-id=A\nB"}, "the value of --mturk-worker-id contains a line break"},
+        {{"--participant=P", "--distance-source=blind_spot"}, "--distance-source goes with --viewing-distance"},
+        {{"--participant=P", "--px-per-mm=101"}, "--px-per-mm takes pixels per millimetre above 0 and up to 100"},
+        {{"--participant=P", "--calibrate"}, "no --screen, --list-screens or --calibrate"},
+    };
+    for (const TRefused& c : pageRefused) {
+        SCOPED_TRACE(c.Says);
+        const TParseResult r = page(c.Args);
+        EXPECT_EQ(r.ExitStatus, 2);
+        EXPECT_NE(r.Err.substr(0, r.Err.find('\n')).find(c.Says), std::string::npos) << r.Err;
+    }
+}
+
 TEST(Options, HelpAndVersionPrintToStandardOutputAndEndWithZero) {
     const struct {
         const char* Name;
@@ -204,8 +267,8 @@ TEST(Options, ThePageNeedsAParticipantAndTakesNoDataFile) {
         {{"--participant=P", "--lang=fr"}, "--lang takes ja or en, not 'fr'"},
         {{"--participant=P", "--data=d.csv"}, "no --data or --ask"},
         {{"--ask"}, "no --data or --ask"},
-        {{"--participant=P", "--screen=HDMI-1"}, "no --screen or --list-screens"},
-        {{"--participant=P", "--list-screens"}, "no --screen or --list-screens"},
+        {{"--participant=P", "--screen=HDMI-1"}, "no --screen, --list-screens or --calibrate"},
+        {{"--participant=P", "--list-screens"}, "no --screen, --list-screens or --calibrate"},
     };
     for (const TRefused& c : refused) {
         SCOPED_TRACE(c.Says);

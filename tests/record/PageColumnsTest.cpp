@@ -36,7 +36,8 @@ TEST(PageColumns, ThePageHeaderIsTheFileHeaderWithTheBrowsersMeasuresAfterIt) {
     std::string file = TTrialRecorder::Header();
     file.pop_back();
     EXPECT_EQ(TTrialRecorder::Header(TColumns::Page),
-              file + ",device_pixel_ratio,viewport_css_width,viewport_css_height\n");
+              file + ",device_pixel_ratio,viewport_css_width,viewport_css_height,prolific_pid,prolific_study_id,"
+                     "prolific_session_id,mturk_worker_id,mturk_assignment_id,mturk_hit_id\n");
     EXPECT_EQ(TTrialRecorder::Header(TColumns::File), TTrialRecorder::Header());
 }
 
@@ -45,6 +46,7 @@ TEST(PageColumns, TheBrowsersMeasuresNeverReachAFileRow) {
     measured.DevicePixelRatio = 2;
     measured.ViewportCssWidth = 512;
     measured.ViewportCssHeight = 334;
+    measured.ProlificPid = "5f0c";
     const std::string plain = TTrialRecorder::Row(Record(), "P1", std::nullopt, "1.0");
     EXPECT_EQ(TTrialRecorder::Row(measured, "P1", std::nullopt, "1.0"), plain);
     EXPECT_EQ(Fields(plain).size(), Fields(TTrialRecorder::Header()).size());
@@ -55,13 +57,15 @@ TEST(PageColumns, APageRowFillsEveryColumnOfThePageHeader) {
         std::optional<double> Ratio;
         std::optional<int32_t> Width, Height;
         std::vector<std::string> Last3;
+        std::string Pid, Worker;
     };
     const TCase cases[] = {
-        {1, 1024, 705, {"1", "1024", "705"}},
-        {2, 512, 334, {"2", "512", "334"}},
-        {1.25, 800, 600, {"1.25", "800", "600"}},
-        {4.0 / 3, 768, 576, {"1.3333", "768", "576"}},
-        {std::nullopt, std::nullopt, std::nullopt, {"NA", "NA", "NA"}},
+        {1, 1024, 705, {"1", "1024", "705"}, "5f0c9a", ""},
+        {1, 1024, 705, {"1", "1024", "705"}, "", "A1B2"},
+        {2, 512, 334, {"2", "512", "334"}, "", ""},
+        {1.25, 800, 600, {"1.25", "800", "600"}, "", ""},
+        {4.0 / 3, 768, 576, {"1.3333", "768", "576"}, "", ""},
+        {std::nullopt, std::nullopt, std::nullopt, {"NA", "NA", "NA"}, "", ""},
     };
     const std::vector<std::string> header = Fields(TTrialRecorder::Header(TColumns::Page));
     for (const TCase& c : cases) {
@@ -69,11 +73,16 @@ TEST(PageColumns, APageRowFillsEveryColumnOfThePageHeader) {
         r.DevicePixelRatio = c.Ratio;
         r.ViewportCssWidth = c.Width;
         r.ViewportCssHeight = c.Height;
+        r.ProlificPid = c.Pid;
+        r.MturkWorkerId = c.Worker;
         const std::vector<std::string> page = Fields(TTrialRecorder::Row(r, "P1", "s", "1.0", TColumns::Page));
         const std::vector<std::string> file = Fields(TTrialRecorder::Row(r, "P1", "s", "1.0"));
         ASSERT_EQ(page.size(), header.size());
         EXPECT_EQ(std::vector<std::string>(page.begin(), page.begin() + file.size()), file);
-        EXPECT_EQ(std::vector<std::string>(page.end() - 3, page.end()), c.Last3);
+        EXPECT_EQ(std::vector<std::string>(page.end() - 9, page.end() - 6), c.Last3);
+        EXPECT_EQ(std::vector<std::string>(page.end() - 6, page.end()),
+                  (std::vector<std::string>{c.Pid.empty() ? "NA" : c.Pid, "NA", "NA", c.Worker.empty() ? "NA" : c.Worker,
+                                            "NA", "NA"}));
     }
 }
 

@@ -29,7 +29,8 @@ const std::vector<std::string> kColumns = {
     "participant", "session", "trial", "study", "study_digest", "study_seed", "block", "practice", "start", "series",
     "started_at", "shown_at", "duration_ms",
     "client_width_px", "client_height_px", "screen_width_px", "screen_height_px",
-    "screen_width_mm", "screen_height_mm", "platform", "desktop_scale", "screen_name", "language", "upper_px", "lower_px", "adjustment_start",
+    "screen_width_mm", "screen_height_mm", "platform", "desktop_scale", "screen_name", "px_per_mm", "px_per_mm_source", "viewing_distance_mm",
+    "viewing_distance_source", "language", "upper_px", "lower_px", "upper_deg", "lower_deg", "adjustment_start",
     "adjustment_end", "shorter_presses", "longer_presses", "program_version"};
 
 // An RFC 4180 reader of its own, so that the writer is checked against the rules, not itself.
@@ -159,6 +160,10 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
     second.Platform = "wayland";
     second.DesktopScale = 1.25;
     second.ScreenName = "HDMI-1";
+    second.PixelsPerMm = 3.7795;
+    second.PixelsPerMmSource = "card";
+    second.ViewingDistanceMm = 600;
+    second.ViewingDistanceSource = "given";
     second.Study = "ponzo, \"a\"";
     second.StudyDigest = "0123456789abcdef";
     second.Seed = 18446744073709551615u;
@@ -180,12 +185,13 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
     EXPECT_EQ(rows[1], (std::vector<std::string>{
                            "P01", "NA", "1", "NA", "NA", "NA", "NA", "0", "NA", "NA", "2026-12-14T19:05:06.123+00:00",
                            "2026-12-14T19:05:01.123+00:00", "2345", "1024", "705", "1024", "768", "NA", "NA", "x11", "1",
-                           "NA", "ja", "256", "250", "0", "-3",
+                           "NA", "NA", "NA", "NA", "NA", "ja", "256", "250", "NA", "NA", "0", "-3",
                            "5", "2", "1.0.0"}));
     EXPECT_EQ(rows[2], (std::vector<std::string>{
                            "P01", "NA", "2", "ponzo, \"a\"", "0123456789abcdef", "18446744073709551615", "3", "1",
                            "-15%", "ascending", "2026-12-14T19:05:06.123+00:00", "2026-12-14T19:05:10.123+00:00",
-                           "4000", "1024", "705", "1024", "768", "344", "194", "wayland", "1.25", "HDMI-1", "en", "4294967296", "-2",
+                           "4000", "1024", "705", "1024", "768", "344", "194", "wayland", "1.25", "HDMI-1", "3.7795", "card", "600", "given", "en", "4294967296", "-2",
+                           "179.9999", "-0.0505",
                            "-2147483648", "-3", "3000000000", "2", "1.0.0"}));
 }
 

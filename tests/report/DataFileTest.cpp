@@ -32,6 +32,12 @@ const std::string kSecondHeader =
     "screen_height_px,screen_width_mm,screen_height_mm,platform,desktop_scale,language,upper_px,lower_px,"
     "adjustment_start,adjustment_end,shorter_presses,longer_presses,program_version";
 
+const std::string kThirdHeader =
+    "participant,session,trial,study,study_digest,study_seed,block,practice,start,series,started_at,shown_at,"
+    "duration_ms,client_width_px,client_height_px,screen_width_px,screen_height_px,screen_width_mm,"
+    "screen_height_mm,platform,desktop_scale,screen_name,language,upper_px,lower_px,adjustment_start,"
+    "adjustment_end,shorter_presses,longer_presses,program_version";
+
 // One trial's values by column name; a layout takes the ones its header names.
 std::map<std::string, std::string> Trial() {
     return {{"participant", "P, \"7\""}, {"session", "2"}, {"trial", "5"}, {"study", "muller"},
@@ -43,7 +49,11 @@ std::map<std::string, std::string> Trial() {
             {"desktop_scale", "1.25"}, {"screen_name", "HDMI-1"}, {"language", "ja"}, {"upper_px", "256"},
             {"lower_px", "-4"}, {"adjustment_start", "-7"}, {"adjustment_end", "-130"},
             {"shorter_presses", "131"}, {"longer_presses", "8"}, {"program_version", "1.1.0"},
-            {"device_pixel_ratio", "2"}, {"viewport_css_width", "512"}, {"viewport_css_height", "384"}};
+            {"device_pixel_ratio", "2"}, {"viewport_css_width", "512"}, {"viewport_css_height", "384"},
+            {"px_per_mm", "3.7795"}, {"px_per_mm_source", "card"}, {"viewing_distance_mm", "600"},
+            {"viewing_distance_source", "given"}, {"upper_deg", "6.4654"}, {"lower_deg", "-0.1011"},
+            {"prolific_pid", "5f0c"}, {"prolific_study_id", "NA"}, {"prolific_session_id", "NA"},
+            {"mturk_worker_id", "NA"}, {"mturk_assignment_id", "NA"}, {"mturk_hit_id", "NA"}};
 }
 
 std::string FileOf(const std::vector<std::string>& Columns) {
@@ -68,7 +78,8 @@ TEST(DataFile, EveryLayoutIsReadByColumnName) {
     const TLayoutCase cases[] = {
         {"first layout", Split(kFirstHeader), false, false},
         {"with the window system", Split(kSecondHeader), false, true},
-        {"with the study (the recorder's own header)", Split(TTrialRecorder::Header()), true, true},
+        {"with the study", Split(kThirdHeader), true, true},
+        {"the screen in millimetres (the recorder's own header)", Split(TTrialRecorder::Header()), true, true},
         {"the browser page's rows", Split(TTrialRecorder::Header(TColumns::Page)), true, true},
         {"columns in another order", reversed, true, true},
     };
