@@ -228,6 +228,8 @@ bool FormWidget::eventFilter(QObject* Watched, QEvent* Event) {
         FitFrame();
         FMaximizeWait.Exposed(region, rect());
     }
+    // Quitting the wait here lets this update (and its repaint) run first.
+    if (Watched == windowHandle() && Event->type() == QEvent::UpdateRequest) FMaximizeWait.Updated(rect());
     return QWidget::eventFilter(Watched, Event);
 }
 
@@ -244,15 +246,23 @@ void FormWidget::FitFrame() {
 
 // ---- 3. The maximise wait ---------------------------------------------------------------------
 
-void MaximizeWait::Begin(const QRect& Before, bool CountExposes) {
+void MaximizeWait::Begin(const QRect& Before, bool CountExposes, bool AwaitUpdate) {
     FResized = false;
     FCountExposes = CountExposes;
+    FAwaitUpdate = AwaitUpdate;
+    FUpdated = false;
     FBefore = Before;
     FExposed = QRegion();
 }
 
 void MaximizeWait::Resized(const QRect& Now) {
     FResized = true;
+    Progress(Now);
+}
+
+void MaximizeWait::Updated(const QRect& Now) {
+    if (!FResized) return;
+    FUpdated = true;
     Progress(Now);
 }
 
@@ -264,7 +274,7 @@ void MaximizeWait::Exposed(const QRegion& Region, const QRect& Now) {
 // What was already on the screen keeps its pixels and is not exposed again: only the new area
 // must have come. Exposes are counted only where the window system sends them for new area (X11).
 bool MaximizeWait::Done(const QRect& Now) const {
-    return FResized && (!FCountExposes || (QRegion(Now) - FBefore - FExposed).isEmpty());
+    return FResized && (!FCountExposes || (QRegion(Now) - FBefore - FExposed).isEmpty()) && (!FAwaitUpdate || FUpdated);
 }
 
 void MaximizeWait::Progress(const QRect& Now) {
@@ -318,10 +328,23 @@ void FormWidget::Enlarge(Qt::WindowState Wanted) {
     if ((now & Wanted) && !stepDown) return;
     Qt::WindowStates dropped = Qt::WindowMinimized;
     if (stepDown) dropped |= Qt::WindowFullScreen;
-    const Qt::WindowStates wanted = (now & ~dropped) | Wanted;
+    Qt::WindowStates wanted = (now & ~dropped) | Wanted;
+    // Weston answers a maximise and an end of full screen asked for together with a size of
+    // nothing, and then ends the program for not taking it: on Wayland a full-screen window is
+    // maximised underneath, so that stepping down is the end of full screen alone.
+    if (full && OnWayland()) wanted |= Qt::WindowMaximized;
+    QScreen* home = Home();
+    // A Wayland compositor puts windows where it likes and maximises them where they stand; of
+    // the requests only full screen names an output. A window the compositor put on another
+    // screen than the program's own therefore goes full screen there instead of maximising: the
+    // figure is on the screen asked for, without a title bar. (Weston, asked to maximise a window
+    // it had made full screen elsewhere, takes it back to the screen it came from.)
+    if (!full && OnWayland() && isVisible() && home != windowHandle()->screen() && !(now & Qt::WindowFullScreen)) {
+        Enlarge(Qt::WindowFullScreen);
+        return;
+    }
     if (full) FFullScreenAsked = true;
     if (stepDown) FFullScreenAsked = false;
-    QScreen* home = Home();
     // On Wayland only a full-screen request names an output, and Qt names the window's screen:
     // the one the program chose, wherever the compositor put the window.
     if (home != windowHandle()->screen()) windowHandle()->setScreen(home);
@@ -343,7 +366,7 @@ void FormWidget::Enlarge(Qt::WindowState Wanted) {
         setWindowState(wanted);
         return;
     }
-    FMaximizeWait.Begin(rect(), OnX11());
+    FMaximizeWait.Begin(rect(), OnX11(), OnWayland() && (full || stepDown));
     setWindowState(wanted);
     // Nobody else will size the window: take the room.
     if (!managed) setGeometry(room);

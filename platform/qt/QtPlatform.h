@@ -81,12 +81,16 @@ private:
 };
 
 // Maximising (and going full screen) returns once the new size is in place and all the new area
-// has been exposed, so that the figure drawn next cannot be wiped by a late expose. Bounded in
+// has been exposed, so that the figure drawn next cannot be wiped by a late expose. Qt on Wayland
+// asks a window that went into or out of full screen (its decorations gone or back) for an update
+// a frame after the new size, which repaints all of a widget: that too must have come. Bounded in
 // time.
 class MaximizeWait {
 public:
-    void Begin(const QRect& Before, bool CountExposes);
+    void Begin(const QRect& Before, bool CountExposes, bool AwaitUpdate = false);
     void Resized(const QRect& Now);
+    // The window's update request, once the new size is in place.
+    void Updated(const QRect& Now);
     void Exposed(const QRegion& Region, const QRect& Now);
     // Runs the event loop, input held back, until done or TimeoutMs has passed.
     void Wait(const QRect& Now, int TimeoutMs);
@@ -98,6 +102,8 @@ private:
 
     bool FResized = false;
     bool FCountExposes = false;
+    bool FAwaitUpdate = false;
+    bool FUpdated = false;
     QRect FBefore;
     QRegion FExposed;
     QEventLoop* FLoop = nullptr;
