@@ -5,6 +5,8 @@
 //   e2e_screenshot --english OUT.png          the same trial with the English texts
 //   e2e_screenshot --dialog OUT.png           the start dialog of a program started with --ask
 //   e2e_screenshot --wayland-scale N OUT.png
+//   e2e_screenshot --second-screen OUT.png    weston with two outputs, the program on screen1
+//                                             (--screen), the pointer on screen0: both outputs
 
 #include <cstdio>
 #include <exception>
@@ -59,6 +61,20 @@ void Take(const std::string& path, const std::vector<std::string>& args = {}) {
     if (!e2e::SavePng(session.Grab(), path)) throw std::runtime_error("cannot write " + path);
 }
 
+void TakeOnSecondScreen(const std::string& path) {
+    e2e::Weston weston({.scale = 1, .kiosk = false, .outputs = 2});
+    e2e::XSession& session = weston.X();
+    const e2e::XSession::Rect first = weston.Output(0);
+    session.Click(first.x + first.width / 2, first.y + first.height / 2);
+    const pid_t pid = e2e::StartProgram(session, {"--screen", "screen1"}, {}, weston.ClientEnvironment());
+    const std::optional<e2e::XSession::Rect> client = weston.StartTrial(pid, 1);
+    if (!client) throw std::runtime_error("GO drew no figure on screen1; " + session.Stderr(pid));
+    Shorten(session, *client, pid);
+    const e2e::XSession::Rect second = weston.Output(1);
+    if (!e2e::SavePng(session.Grab({first.x, first.y, second.x + second.width - first.x, first.height}), path))
+        throw std::runtime_error("cannot write " + path);
+}
+
 void TakeOnWayland(int scale, const std::string& path) {
     e2e::Weston weston({scale, false});
     e2e::XSession& session = weston.X();
@@ -74,14 +90,15 @@ void TakeOnWayland(int scale, const std::string& path) {
 int main(int argc, char** argv) {
     const std::string mode = argc >= 3 ? argv[1] : "";
     const bool wayland = argc == 4 && mode == "--wayland-scale";
-    if (argc != 2 && !wayland && !(argc == 3 && (mode == "--english" || mode == "--dialog"))) {
-        std::fprintf(stderr, "usage: %s [--english | --dialog | --wayland-scale N] OUT.png\n", argv[0]);
+    if (argc != 2 && !wayland && !(argc == 3 && (mode == "--english" || mode == "--dialog" || mode == "--second-screen"))) {
+        std::fprintf(stderr, "usage: %s [--english | --dialog | --wayland-scale N | --second-screen] OUT.png\n", argv[0]);
         return 2;
     }
     try {
         if (wayland) TakeOnWayland(std::stoi(argv[2]), argv[3]);
         else if (mode == "--english") Take(argv[2], {"--lang", "en"});
         else if (mode == "--dialog") TakeDialog(argv[2]);
+        else if (mode == "--second-screen") TakeOnSecondScreen(argv[2]);
         else Take(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());
