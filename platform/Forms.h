@@ -85,6 +85,8 @@ public:
     // desktop has repainted: ClientWidth and ClientHeight then read the new size.
     void SetWindowState(TWindowState Value);
 
+    // crNone hides the pointer over the client area (and its labels), never over the buttons
+    // and scroll bars; crDefault is the desktop's pointer everywhere.
     TCursor Cursor() const;
     void SetCursor(TCursor Value);
 
@@ -129,7 +131,9 @@ public:
     std::vector<TScreenInfo> Screens() const;
     // Forms made from now on open on the screen of that name (TScreenInfo::Name), and maximise
     // and go full screen there; "" leaves the choice to the system again. False, and nothing
-    // changes, when no screen has the name.
+    // changes, when no screen has the name. On Wayland the compositor places a window itself and
+    // maximises it where it stands: a form it put on another screen goes full screen on the named
+    // one when it is maximised, the only way a program can name a Wayland output.
     bool SetScreen(const std::string& Name);
     const std::string& Screen() const { return FScreen; }
 
