@@ -246,8 +246,9 @@ void FormWidget::FitFrame() {
 
 // ---- 3. The maximise wait ---------------------------------------------------------------------
 
-void MaximizeWait::Begin(const QRect& Before, bool CountExposes, bool AwaitUpdate) {
+void MaximizeWait::Begin(const QRect& Before, bool CountExposes, bool AwaitUpdate, QSize Passing) {
     FResized = false;
+    FPassing = Passing;
     FCountExposes = CountExposes;
     FAwaitUpdate = AwaitUpdate;
     FUpdated = false;
@@ -256,6 +257,7 @@ void MaximizeWait::Begin(const QRect& Before, bool CountExposes, bool AwaitUpdat
 }
 
 void MaximizeWait::Resized(const QRect& Now) {
+    if (Now.size() == FPassing) return;
     FResized = true;
     Progress(Now);
 }
@@ -366,7 +368,9 @@ void FormWidget::Enlarge(Qt::WindowState Wanted) {
         setWindowState(wanted);
         return;
     }
-    FMaximizeWait.Begin(rect(), OnX11(), OnWayland() && (full || stepDown));
+    // Openbox takes a window out of full screen to its normal size first, then maximises it.
+    FMaximizeWait.Begin(rect(), OnX11(), OnWayland() && (full || stepDown),
+                        stepDown ? normalGeometry().size() : QSize());
     setWindowState(wanted);
     // Nobody else will size the window: take the room.
     if (!managed) setGeometry(room);

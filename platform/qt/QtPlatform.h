@@ -87,7 +87,9 @@ private:
 // time.
 class MaximizeWait {
 public:
-    void Begin(const QRect& Before, bool CountExposes, bool AwaitUpdate = false);
+    // Passing resizes to Passing do not count: a window manager taking a window out of full
+    // screen into maximised may first restore its normal size.
+    void Begin(const QRect& Before, bool CountExposes, bool AwaitUpdate = false, QSize Passing = QSize());
     void Resized(const QRect& Now);
     // The window's update request, once the new size is in place.
     void Updated(const QRect& Now);
@@ -104,6 +106,7 @@ private:
     bool FCountExposes = false;
     bool FAwaitUpdate = false;
     bool FUpdated = false;
+    QSize FPassing;
     QRect FBefore;
     QRegion FExposed;
     QEventLoop* FLoop = nullptr;

@@ -13,6 +13,9 @@
 #include <optional>
 #include <string>
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
 #include "Program.h"
 #include "TrialScreen.h"
 #include "Weston.h"
@@ -166,8 +169,33 @@ TEST_P(FullScreenOnX11, CoversTheWholeScreen) {
     s.Stop(pid);
 }
 
-INSTANTIATE_TEST_SUITE_P(, FullScreenOnX11, testing::Bool(), [](const testing::TestParamInfo<bool>& info) {
+INSTANTIATE_TEST_SUITE_P(, FullScreenOnX11, testing::Values(false, true), [](const testing::TestParamInfo<bool>& info) {
     return info.param ? std::string("Openbox") : std::string("NoWindowManager");
 });
+
+// The pointer hidden over the form on a real X server: gone over the client area, there over Go,
+// as the X server itself shows it.
+bool PointerShown(XSession& s) {
+    XFixesCursorImage* image = XFixesGetCursorImage(s.Connection());
+    if (!image) return true;
+    bool shown = false;
+    for (int i = 0; i < image->width * image->height && !shown; ++i) shown = (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return shown;
+}
+
+TEST(HiddenPointerOnX11, GoneOverTheClientAreaAndThereOverTheButton) {
+    XSession s(800, 600, true);
+    const pid_t pid = s.Launch(PVELMAR_PROBE, {"--hide-pointer"});
+    const unsigned long window = s.FindWindow("Probe", Ms(10000));
+    ASSERT_NE(window, 0u) << s.Stderr(pid);
+    ASSERT_EQ(Go(s, pid, [&] { s.Activate(window); }, 1), std::vector<std::string>{"pointer hidden"}) << s.Stderr(pid);
+    const Rect c = s.ClientRect(window);
+    s.Click(c.x + c.width / 2, c.y + c.height / 2);
+    EXPECT_TRUE(Eventually([&] { return !PointerShown(s); }, Ms(5000))) << "the pointer shows over the client area";
+    s.Click(c.x + 40, c.y + 20);  // Go, which hides the pointer again: over it, it still shows
+    EXPECT_TRUE(Eventually([&] { return PointerShown(s); }, Ms(5000))) << "the pointer is hidden over the button";
+    s.Stop(pid);
+}
 
 }  // namespace

@@ -3,7 +3,8 @@
 // or Return on it, it takes the form through the states named on the command line, filling the
 // client area with the next colour of a table after each, and says on standard output where the
 // form then stands: "STATE WIDTHxHEIGHT SCREEN", the client size and the screen's name.
-//   window_state_probe [--screen NAME] STATE...     STATE: full, max or normal
+// With --hide-pointer, Go then hides the pointer over the form and says "pointer hidden".
+//   window_state_probe [--screen NAME] [--hide-pointer] STATE...     STATE: full, max or normal
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 namespace {
 
 std::vector<std::string> g_steps;
+bool g_hidePointer = false;
 
 TWindowState StateNamed(const std::string& Name) {
     return Name == "full" ? wsFullScreen : Name == "max" ? wsMaximized : wsNormal;
@@ -50,6 +52,11 @@ private:
             std::printf("%s %dx%d %s\n", g_steps[i].c_str(), ClientWidth(), ClientHeight(), Screen().Name.c_str());
             std::fflush(stdout);
         }
+        if (g_hidePointer) {
+            SetCursor(crNone);
+            std::printf("pointer hidden\n");
+            std::fflush(stdout);
+        }
     }
 };
 
@@ -61,6 +68,7 @@ int main(int argc, char** argv) {
     std::string screen;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--screen") == 0 && i + 1 < argc) screen = argv[++i];
+        else if (std::strcmp(argv[i], "--hide-pointer") == 0) g_hidePointer = true;
         else g_steps.push_back(argv[i]);
     }
     int qtArgc = 1;
