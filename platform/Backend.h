@@ -79,7 +79,8 @@ public:
     // Maximising and going full screen return once the new size is in place (the backend calls
     // TFormImpl::Resized on the way) and the desktop has repainted.
     virtual void SetState(TWindowState Value) = 0;
-    // crNone hides the pointer over the client area, never over the controls.
+    // crNone hides the pointer over the client area and its labels, never over the buttons and
+    // scroll bars.
     virtual void SetCursor(TCursor Value) = 0;
     // Carries out the system repaints that are pending, now.
     virtual void Update() = 0;

@@ -87,7 +87,7 @@ private:
 // time.
 class MaximizeWait {
 public:
-    // Passing resizes to Passing do not count: a window manager taking a window out of full
+    // Resizes to the size Passing do not count: a window manager taking a window out of full
     // screen into maximised may first restore its normal size.
     void Begin(const QRect& Before, bool CountExposes, bool AwaitUpdate = false, QSize Passing = QSize());
     void Resized(const QRect& Now);
