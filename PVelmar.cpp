@@ -55,6 +55,26 @@ std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const 
     return recorder;
 }
 
+// One line per screen: its name, size in pixels and in millimetres (NA where the system did not
+// measure it), and which one is primary; fields apart by tabs, for a script to read.
+std::string ScreenList(const std::vector<TScreenInfo>& Screens) {
+    std::string list;
+    for (const TScreenInfo& s : Screens) {
+        list += (s.Name.empty() ? std::string("(no name)") : s.Name) + "\t" + std::to_string(s.Width) + "x" +
+                std::to_string(s.Height) + " px\t" +
+                (s.WidthMm && s.HeightMm ? std::to_string(*s.WidthMm) + "x" + std::to_string(*s.HeightMm) + " mm"
+                                         : std::string("NA")) +
+                (s.Primary ? "\tprimary\n" : "\n");
+    }
+    return list;
+}
+
+std::string ScreenNames(const std::vector<TScreenInfo>& Screens) {
+    std::string names;
+    for (const TScreenInfo& s : Screens) names += (names.empty() ? "" : ", ") + s.Name;
+    return names;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -69,7 +89,7 @@ int main(int argc, char** argv) {
     const TOptions& options = parsed.Options;
     Language = options.Language.value_or(TLanguage::Japanese);
 
-    // So is a study file that cannot be used, with its line and the reason.
+    // A study file that cannot be used is refused before anything else, with its line and the reason.
     std::optional<TStudyRun> studyRun;
     if (options.Study) {
         TStudyRead read = ReadStudy(*options.Study);
@@ -78,6 +98,28 @@ int main(int argc, char** argv) {
             return 2;
         }
         StudyRun = &studyRun.emplace(std::move(*read.Study));
+    }
+
+    // The toolkit sees no options: they are the program's, and Qt would take --session for its own.
+    int qtArgc = 1;
+    char* qtArgv[] = {argv[0], nullptr};
+    TApplication application;
+    // The screens are known only once the display is open. A screen that is not there is refused
+    // before the data file is touched, so that a mistyped name leaves no file behind.
+    bool initialized = false;
+    if (options.ListScreens || options.Screen) {
+        Application->Initialize(qtArgc, qtArgv);
+        initialized = true;
+        const std::vector<TScreenInfo> screens = Application->Screens();
+        if (options.ListScreens) {
+            std::fputs(ScreenList(screens).c_str(), stdout);
+            return 0;
+        }
+        if (!Application->SetScreen(*options.Screen)) {
+            std::fprintf(stderr, "%s: there is no screen named \"%s\"; the screens are: %s\n", name.c_str(),
+                         options.Screen->c_str(), ScreenNames(screens).c_str());
+            return 2;
+        }
     }
 
     // A data file that cannot be kept is refused before any window opens.
@@ -92,11 +134,7 @@ int main(int argc, char** argv) {
         recorder = std::move(opened.Recorder);
     }
 
-    // The toolkit sees no options: they are the program's, and Qt would take --session for its own.
-    int qtArgc = 1;
-    char* qtArgv[] = {argv[0], nullptr};
-    TApplication application;
-    Application->Initialize(qtArgc, qtArgv);
+    if (!initialized) Application->Initialize(qtArgc, qtArgv);
     TStartChoice chosen;
     if (options.Ask) {
         std::optional<TStudy> study;

@@ -9,7 +9,8 @@
 //   - measures and draws text:              FaceMetrics, TextWidth, DrawText
 //   - moves the keyboard focus:             Focus, Focused
 //   - runs the window:                      Show, Close, State, SetState, Update, WindowSize
-//   - reports the screen:                   Screen, PixelsPerInch
+//   - shows or hides the pointer:           SetCursor
+//   - reports the screens:                  Screen, PixelsPerInch, Screens
 //   - shows scroll bars where told:         ScrollBarThickness, PlaceScrollBar
 //   - and hands raw events to the core:     TFormImpl::Key, Click, Tab, ActivatedAgain, Resized,
 //                                           SystemRepaint, Scrolled, Closed (core/FormImpl.h)
@@ -75,9 +76,12 @@ public:
     // The window's outer size, as a design scaled for the screen asks.
     virtual void SetOuterSize(int Width, int Height) = 0;
     virtual TWindowState State() const = 0;
-    // Maximising returns once the new size is in place (the backend calls TFormImpl::Resized on
-    // the way) and the desktop has repainted.
+    // Maximising and going full screen return once the new size is in place (the backend calls
+    // TFormImpl::Resized on the way) and the desktop has repainted.
     virtual void SetState(TWindowState Value) = 0;
+    // crNone hides the pointer over the client area and its labels, never over the buttons and
+    // scroll bars.
+    virtual void SetCursor(TCursor Value) = 0;
     // Carries out the system repaints that are pending, now.
     virtual void Update() = 0;
     virtual TScreenInfo Screen() const = 0;
@@ -126,8 +130,13 @@ public:
     // The application object is going: its forms are gone, the toolkit may go too.
     virtual void Shutdown() {}
     virtual void ErrorBox(const std::string& TitleUtf8, const std::string& TextUtf8) = 0;
-    // The native window of a new form, its outer size as given (device pixels).
-    virtual std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int Left, int Top, int Width, int Height) = 0;
+    // Every screen there is, after Initialize; Name "" where the system names none.
+    virtual std::vector<TScreenInfo> Screens() = 0;
+    // The native window of a new form, its outer size as given (device pixels), on the screen
+    // named Screen, one that Screens lists ("" for the system's choice); its place is counted
+    // from that screen's top-left corner.
+    virtual std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int Left, int Top, int Width, int Height,
+                                                      const std::string& Screen) = 0;
 };
 
 // The backend linked into the program: each backend library defines it once.

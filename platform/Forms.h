@@ -11,7 +11,13 @@
 #include "Graphics.h"
 #include "StdCtrls.h"
 
-enum TWindowState { wsNormal, wsMinimized, wsMaximized };
+// Full screen: the window covers its whole screen, without title bar and above the desktop's
+// panels; maximised: the screen's room the desktop leaves to windows.
+enum TWindowState { wsNormal, wsMinimized, wsMaximized, wsFullScreen };
+
+// The pointer over the form's client area. crNone hides it there but never over the form's
+// controls: a subject who cannot see the pointer on the figure must still see it on a button.
+enum TCursor { crNone = -1, crDefault = 0 };
 
 struct TFontDesign {
     std::string Name;  // code page 932
@@ -59,6 +65,7 @@ struct TScreenInfo {
     int Height = 0;
     std::optional<int> WidthMm;
     std::optional<int> HeightMm;
+    bool Primary = false;  // the screen the desktop calls primary (its panel, new windows)
 };
 
 class TForm : public TObject {
@@ -74,8 +81,14 @@ public:
     int ClientHeight() const;
 
     TWindowState WindowState() const;
-    // Maximising returns once the new client size is in place and the desktop has repainted.
+    // Maximising and going full screen return once the new client size is in place and the
+    // desktop has repainted: ClientWidth and ClientHeight then read the new size.
     void SetWindowState(TWindowState Value);
+
+    // crNone hides the pointer over the client area (and its labels), never over the buttons
+    // and scroll bars; crDefault is the desktop's pointer everywhere.
+    TCursor Cursor() const;
+    void SetCursor(TCursor Value);
 
     // Carries out the repaints that are pending, now.
     void Update();
@@ -113,6 +126,16 @@ public:
     // Opens the display. Without one the program says so on standard error and ends with
     // status 1.
     void Initialize(int& argc, char** argv);
+
+    // The screens the desktop has, after Initialize, in the system's order.
+    std::vector<TScreenInfo> Screens() const;
+    // Forms made from now on open on the screen of that name (TScreenInfo::Name), and maximise
+    // and go full screen there; "" leaves the choice to the system again. False, and nothing
+    // changes, when no screen has the name. On Wayland the compositor places a window itself and
+    // maximises it where it stands: a form it put on another screen goes full screen on the named
+    // one when it is maximised, the only way a program can name a Wayland output.
+    bool SetScreen(const std::string& Name);
+    const std::string& Screen() const { return FScreen; }
 
     template <class T>
     void CreateForm(T*& Reference) {
@@ -157,6 +180,7 @@ private:
     TForm* FMainForm = nullptr;
     bool FActivated = false;
     std::string FTitle;
+    std::string FScreen;
 };
 
 extern TApplication* Application;

@@ -2,7 +2,8 @@
 # Makes the README's pictures of a trial in progress, after GO and a few presses of N: the
 # Release program under Xvfb and openbox at 1024x768 (docs/trial.png), and on weston, native
 # Wayland, at output scale 2 (docs/trial-wayland-2x.png); the English trial and the start dialog
-# (docs/trial-english.png, docs/start-dialog.png). Builds build-shot/ first if needed.
+# (docs/trial-english.png, docs/start-dialog.png); the trial on the second of two weston outputs
+# (docs/second-screen.png). Builds build-shot/ first if needed.
 #   scripts/screenshot.sh [OUT.png [WAYLAND-OUT.png]]  (JOBS=N sets the build's parallel jobs)
 set -euo pipefail
 top=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -19,4 +20,5 @@ mkdir -p "$(dirname "$out")"
 ./build-shot/tests/e2e/e2e_screenshot --wayland-scale 2 "$wayland_out"
 ./build-shot/tests/e2e/e2e_screenshot --english docs/trial-english.png
 ./build-shot/tests/e2e/e2e_screenshot --dialog docs/start-dialog.png
-echo "wrote $out, $wayland_out, docs/trial-english.png and docs/start-dialog.png"
+./build-shot/tests/e2e/e2e_screenshot --second-screen docs/second-screen.png
+echo "wrote $out, $wayland_out, docs/trial-english.png, docs/start-dialog.png and docs/second-screen.png"

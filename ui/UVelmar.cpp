@@ -178,7 +178,9 @@ void TForm1::GOButtonClick(TObject*) {
     const int32_t adjustmentAtGO = Trial.Adjustment;
     ShowButton->SetEnabled(true);
     GOButton->SetVisible(false);  // the focus goes to the form: the keys reach FormKeyPress
-    SetWindowState(wsMaximized);
+    // A study's trials fill the whole screen, title bar and panels gone, so that nothing but the
+    // figure is in view.
+    SetWindowState(StudyRun ? wsFullScreen : wsMaximized);
     ExitButton->SetTop(0);
     ExitButton->SetLeft(0);
     MsgLabel->SetVisible(false);
@@ -201,6 +203,8 @@ void TForm1::GOButtonClick(TObject*) {
         row.ClientWidth = W;
         row.ClientHeight = H;
     }
+    // No pointer over the figure while the subject adjusts; it comes back over the buttons.
+    if (StudyRun) SetCursor(crNone);
     Trial.Adjusting = true;
 }
 
@@ -213,6 +217,7 @@ void TForm1::FormActivate(TObject*) {
 
 void TForm1::ShowButtonClick(TObject*) {
     Trial.EndTrial();
+    SetCursor(crDefault);
     ShowButton->SetEnabled(false);
     // The row is on disk before the result shows. If it cannot be written the result still
     // shows, so that the numbers can be copied by hand, and then the error says why.

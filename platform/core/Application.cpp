@@ -1,4 +1,6 @@
 // The application object over the backend linked into the program.
+#include <algorithm>
+
 #include "Cp932.h"
 #include "FormImpl.h"
 
@@ -18,6 +20,18 @@ void TApplication::Initialize(int& argc, char** argv) {
     const std::string argv0 = argc > 0 ? argv[0] : "PVelmar";
     FTitle = ApplicationTitleFor(argv0);
     Backend().Initialize(argc, argv, ProgramFileName(argv0));
+}
+
+std::vector<TScreenInfo> TApplication::Screens() const { return Backend().Screens(); }
+
+bool TApplication::SetScreen(const std::string& Name) {
+    if (!Name.empty()) {
+        const std::vector<TScreenInfo> screens = Screens();
+        if (std::none_of(screens.begin(), screens.end(), [&](const TScreenInfo& s) { return s.Name == Name; }))
+            return false;
+    }
+    FScreen = Name;
+    return true;
 }
 
 // Shows the main form, runs its activation once, then the backend's message loop (a browser

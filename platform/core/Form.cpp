@@ -21,7 +21,8 @@ TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
 
     // The window is made at its designed size first, so that the backend can tell the screen's
     // resolution it stands on; the design then follows that resolution and the font's measure.
-    FImpl->Window = Backend().NewWindow(*FImpl, Design.Left, Design.Top, Design.Width, Design.Height);
+    FImpl->Window = Backend().NewWindow(*FImpl, Design.Left, Design.Top, Design.Width, Design.Height,
+                                        Application ? Application->Screen() : std::string());
     TWindowBackend& window = *FImpl->Window;
     window.SetTitle(Cp932::ToUtf8(Design.Caption));
     const TScaledDesign scaled = ScaleDesign(Design, window.PixelsPerInch(), [&window](const TFont& f) {
@@ -48,6 +49,12 @@ int TForm::ClientWidth() const { return FImpl->ClientWidth(); }
 int TForm::ClientHeight() const { return FImpl->ClientHeight(); }
 TWindowState TForm::WindowState() const { return FImpl->Window->State(); }
 void TForm::SetWindowState(TWindowState Value) { FImpl->Window->SetState(Value); }
+TCursor TForm::Cursor() const { return FImpl->Cursor; }
+void TForm::SetCursor(TCursor Value) {
+    if (Value == FImpl->Cursor) return;
+    FImpl->Cursor = Value;
+    FImpl->Window->SetCursor(Value);
+}
 void TForm::Update() { FImpl->Window->Update(); }
 void TForm::Close() { FImpl->Window->Close(); }
 void TForm::Show() {

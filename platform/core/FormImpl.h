@@ -84,6 +84,7 @@ private:
 struct TFormImpl {
     TForm* Form = nullptr;
     TColor Color = clBtnFace;  // the window's own background
+    TCursor Cursor = crDefault;
     std::unique_ptr<Platform::TWindowBackend> Window;
     Platform::TPixels Pixels;
     TFormSurface Surface{*this};

@@ -16,7 +16,7 @@ namespace Headless {
 
 namespace {
 
-TScreen g_screen;
+std::vector<TScreen> g_screens{TScreen{}};
 std::vector<TErrorBox> g_boxes;
 std::vector<TDrawnText> g_texts;
 bool g_quit = false;
@@ -52,9 +52,24 @@ std::vector<char32_t> Decode(const std::string& Utf8) {
     return out;
 }
 
+TScreenInfo InfoOf(size_t Index) {
+    const TScreen& s = g_screens[std::min(Index, g_screens.size() - 1)];
+    TScreenInfo info;
+    info.Name = s.Name;
+    info.Platform = "headless";
+    info.Scale = s.PixelsPerInch / 96.0;
+    info.Width = s.Width;
+    info.Height = s.Height;
+    info.Primary = Index == 0;
+    return info;
+}
+
 class TWindow final : public TWindowBackend {
 public:
-    TWindow(TFormImpl& Form, int Width, int Height) : FForm(Form), FNormal{Width, Height} { g_windows.push_back(this); }
+    TWindow(TFormImpl& Form, int Width, int Height, size_t ScreenIndex)
+        : FForm(Form), FNormal{Width, Height}, FScreenIndex(ScreenIndex) {
+        g_windows.push_back(this);
+    }
     ~TWindow() override { std::erase(g_windows, this); }
 
     TFormImpl& Form() { return FForm; }
@@ -86,7 +101,12 @@ public:
         FForm.Closed();
     }
     bool Visible() const override { return Shown; }
-    TSize WindowSize() const override { return FState == wsMaximized ? TSize{g_screen.Width, g_screen.Height} : FNormal; }
+    TSize WindowSize() const override {
+        const TScreen& s = On();
+        if (FState == wsFullScreen) return {s.Width, s.Height};
+        if (FState == wsMaximized) return {s.Width, std::max(0, s.Height - s.Panel)};
+        return FNormal;
+    }
     void SetOuterSize(int Width, int Height) override { Resize([&] { FNormal = {Width, Height}; }); }
     TWindowState State() const override { return FState; }
     void SetState(TWindowState Value) override {
@@ -95,14 +115,11 @@ public:
     }
     void Update() override {}
     TScreenInfo Screen() const override {
-        TScreenInfo info;
-        info.Platform = "headless";
-        info.Scale = g_screen.PixelsPerInch / 96.0;
-        info.Width = g_screen.Width;
-        info.Height = g_screen.Height;
-        return info;
+        return InfoOf(FScreenIndex);
     }
-    int PixelsPerInch() const override { return g_screen.PixelsPerInch; }
+    int PixelsPerInch() const override { return On().PixelsPerInch; }
+    void SetCursor(TCursor Value) override { Cursor = Value; }
+    TCursor Cursor = crDefault;
 
     uint32_t Pixel(TColor Color) const override {
         if (Color == clBtnFace) return 0xFF000000u | kButtonFace;
@@ -143,13 +160,13 @@ public:
     }
     int Focused() const override { return FocusId; }
 
-    int ScrollBarThickness(TAxis) const override { return g_screen.ScrollBar; }
+    int ScrollBarThickness(TAxis) const override { return On().ScrollBar; }
     void PlaceScrollBar(TAxis Axis, bool Shown_, const Raster::TBox& Where, int Maximum, int Page, int Value) override {
         Bars[Axis == TAxis::Vertical] = {Shown_, Where, Maximum, Page, Value};
     }
 
     TFaceMetrics FaceMetrics(const std::vector<std::string>&) override { return {0.88, 0.12}; }
-    int DefaultPixelSize() const override { return std::max(1, 12 * g_screen.PixelsPerInch / 96); }
+    int DefaultPixelSize() const override { return std::max(1, 12 * On().PixelsPerInch / 96); }
     int TextWidth(const TFontSpec& Font, const std::string& Utf8) override {
         int w = 0;
         for (char32_t c : Decode(Utf8)) w += Advance(Font, c);
@@ -192,8 +209,12 @@ private:
         Screen_.Pixels.assign(static_cast<size_t>(s.Width) * s.Height, 0xFF000000u | kButtonFace);
     }
 
+    // The screen the window was made on; the last one if the test has since left fewer.
+    const TScreen& On() const { return g_screens[std::min(FScreenIndex, g_screens.size() - 1)]; }
+
     TFormImpl& FForm;
     TSize FNormal;
+    size_t FScreenIndex;
     TWindowState FState = wsNormal;
 };
 
@@ -206,8 +227,16 @@ public:
     }
     void Quit() override { g_quit = true; }
     void ErrorBox(const std::string& Title, const std::string& Text) override { g_boxes.push_back({Title, Text}); }
-    std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int, int, int Width, int Height) override {
-        return std::make_unique<TWindow>(Form, Width, Height);
+    std::vector<TScreenInfo> Screens() override {
+        std::vector<TScreenInfo> all;
+        for (size_t i = 0; i < g_screens.size(); ++i) all.push_back(InfoOf(i));
+        return all;
+    }
+    std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int, int, int Width, int Height,
+                                              const std::string& Screen) override {
+        size_t index = 0;
+        while (index < g_screens.size() && !Screen.empty() && g_screens[index].Name != Screen) ++index;
+        return std::make_unique<TWindow>(Form, Width, Height, index < g_screens.size() ? index : 0);
     }
 };
 
@@ -237,8 +266,9 @@ void SettleAll() {
 
 void Settle() { SettleAll(); }
 
-void SetScreen(const TScreen& S) { g_screen = S; }
-const TScreen& Screen() { return g_screen; }
+void SetScreens(const std::vector<TScreen>& Screens) { g_screens = Screens.empty() ? std::vector<TScreen>{TScreen{}} : Screens; }
+void SetScreen(const TScreen& S) { SetScreens({S}); }
+const TScreen& Screen() { return g_screens.front(); }
 
 // Outside the image: 0, not a colour any pixel has (they all carry the top byte).
 TImage TImage::Copy(int X, int Y, int W, int H) const {
@@ -322,6 +352,13 @@ void Scroll(TForm& Form, TAxis Axis, int Value) { Form.Impl().Scrolled(Axis, Val
 TScrollBar ScrollBar(TForm& Form, TAxis Axis) { return WindowOf(Form).Bars[Axis == TAxis::Vertical]; }
 
 bool Visible(TForm& Form) { return WindowOf(Form).Shown; }
+
+// The form's pointer over its client area; a visible button shows the desktop's own.
+TCursor CursorAt(TForm& Form, int X, int Y) {
+    for (const TControlImpl* c : Form.Impl().Controls)
+        if (c->Visible && c->Class == TControlClass::Button && X >= c->Left && Y >= c->Top && X - c->Left < c->Width && Y - c->Top < c->Height) return crDefault;
+    return WindowOf(Form).Cursor;
+}
 std::string Title(TForm& Form) { return WindowOf(Form).TitleText; }
 TFontSpec ControlFont(TControl* Control) {
     return WindowOf(*Control->Impl().Owner).Controls[Control->Impl().Id].Font;

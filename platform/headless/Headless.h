@@ -12,16 +12,22 @@
 
 namespace Headless {
 
-// The screen the next forms stand on. Pixels per inch other than 96 scale designs as a desktop at
+// A screen of the headless desktop. Pixels per inch other than 96 scale designs as a desktop at
 // that resolution would.
 struct TScreen {
     int Width = 1024;
     int Height = 768;
     int PixelsPerInch = 96;
     int ScrollBar = 16;  // a scroll bar's thickness
+    std::string Name{};  // as a system names its screens; "" for one that names none
+    int Panel = 0;       // rows a desktop panel keeps at the top: a maximised window has the rest
 };
+// The desktop's screens, the first the primary one. Forms open on the primary one unless the
+// application chose another by name; a window stays on the screen it was made on.
+void SetScreens(const std::vector<TScreen>& Screens);
+// One screen alone.
 void SetScreen(const TScreen& Screen);
-const TScreen& Screen();
+const TScreen& Screen();  // the primary one
 
 // Pixels as 0xRRGGBB (the top byte set); the button face of the headless desktop is light grey.
 inline constexpr uint32_t kButtonFace = 0xF0F0F0;
@@ -66,6 +72,8 @@ struct TScrollBar {
 TScrollBar ScrollBar(TForm& Form, Platform::TAxis Axis);
 
 bool Visible(TForm& Form);
+// The pointer the desktop shows at X, Y of the form's client area.
+TCursor CursorAt(TForm& Form, int X, int Y);
 std::string Title(TForm& Form);
 // The font a control was given, and its caption as the window shows it (UTF-8).
 Platform::TFontSpec ControlFont(TControl* Control);

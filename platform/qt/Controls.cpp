@@ -19,6 +19,7 @@ void FormWidget::CreateControl(int Id, TControlClass Class) {
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::StrongFocus);
         QObject::connect(b, &QPushButton::clicked, this, [this, Id] { FForm.Click(Id); });
+        KeepArrow(b, FPointerHidden);
         w = b;
     } else {
         auto* l = new QLabel(this);

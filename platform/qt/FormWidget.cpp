@@ -15,13 +15,14 @@
 //      expose on activation, focus and state changes, but nothing was lost, so no expose is a
 //      system repaint. A resize repaints only the area it adds (the rest of the buffer stays).
 //    - In both, a control hidden or moved repaints the part it leaves (a paint event Qt sends).
-// 3. The maximise wait. The window manager answers a maximise asynchronously, with the new
-//    size and then exposes of the new area, in pieces. A figure drawn before the last of them
-//    would be partly wiped, so maximising returns only once the size is in place and all the
-//    new area has been exposed; bounded, and with input held back, so that nothing typed is
-//    lost and nothing runs in the middle of the GO handler.
+// 3. The maximise wait. The window manager answers a maximise (or full screen) asynchronously,
+//    with the new size and then exposes of the new area, in pieces. A figure drawn before the
+//    last of them would be partly wiped, so maximising returns only once the size is in place
+//    and all the new area has been exposed; bounded, and with input held back, so that nothing
+//    typed is lost and nothing runs in the middle of the GO handler.
 //
 // Keys, Tab, clicks, activation, resizes, scroll bars and closing go to the core as they come.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -86,7 +87,7 @@ QRect NearestUnits(const QRect& Pixels, int Scale) {
 
 int FormWidget::Scale() const { return std::max(1, static_cast<int>(std::lround(devicePixelRatioF()))); }
 
-FormWidget::FormWidget(TFormImpl& Form, const QRect& Outer)
+FormWidget::FormWidget(TFormImpl& Form, const QRect& Outer, QScreen* On)
     : FForm(Form),
       FBackground(ToQColor(clBtnFace)),
       FHorizontal(new QScrollBar(Qt::Horizontal, this)),
@@ -107,9 +108,15 @@ FormWidget::FormWidget(TFormImpl& Form, const QRect& Outer)
             FForm.Scrolled(bar->orientation() == Qt::Horizontal ? TAxis::Horizontal : TAxis::Vertical, Value * Scale());
         });
     }
+    // On the chosen screen before anything is measured: its scale decides the window's units.
+    if (On) {
+        FHome = On->name();
+        setScreen(On);
+    }
     // Placed before the native window exists, the designed place is the frame's, not the
     // client area's; the client size follows once the frame is known.
     FOuter = NearestUnits(Outer, Scale());
+    if (On) FOuter.translate(On->geometry().topLeft());
     move(FOuter.topLeft());
     resize(FOuter.size());
     create();
@@ -136,15 +143,20 @@ QImage FormWidget::Pixels() const {
 TWindowState FormWidget::State() const {
     const Qt::WindowStates s = windowState();
     if (s & Qt::WindowMinimized) return wsMinimized;
+    if (s & Qt::WindowFullScreen) return wsFullScreen;
     if (s & Qt::WindowMaximized) return wsMaximized;
     return wsNormal;
 }
 
 void FormWidget::SetState(TWindowState Value) {
     switch (Value) {
-        case wsMaximized: Maximize(); break;
+        case wsMaximized: Enlarge(Qt::WindowMaximized); break;
+        case wsFullScreen: Enlarge(Qt::WindowFullScreen); break;
         case wsMinimized: setWindowState(windowState() | Qt::WindowMinimized); break;
-        case wsNormal: setWindowState(Qt::WindowNoState); break;
+        case wsNormal:
+            FFullScreenAsked = false;
+            setWindowState(Qt::WindowNoState);
+            break;
     }
 }
 
@@ -216,6 +228,8 @@ bool FormWidget::eventFilter(QObject* Watched, QEvent* Event) {
         FitFrame();
         FMaximizeWait.Exposed(region, rect());
     }
+    // Quitting the wait here lets this update (and its repaint) run first.
+    if (Watched == windowHandle() && Event->type() == QEvent::UpdateRequest) FMaximizeWait.Updated(rect());
     return QWidget::eventFilter(Watched, Event);
 }
 
@@ -232,15 +246,25 @@ void FormWidget::FitFrame() {
 
 // ---- 3. The maximise wait ---------------------------------------------------------------------
 
-void MaximizeWait::Begin(const QRect& Before, bool CountExposes) {
+void MaximizeWait::Begin(const QRect& Before, bool CountExposes, bool AwaitUpdate, QSize Passing) {
     FResized = false;
+    FPassing = Passing;
     FCountExposes = CountExposes;
+    FAwaitUpdate = AwaitUpdate;
+    FUpdated = false;
     FBefore = Before;
     FExposed = QRegion();
 }
 
 void MaximizeWait::Resized(const QRect& Now) {
+    if (Now.size() == FPassing) return;
     FResized = true;
+    Progress(Now);
+}
+
+void MaximizeWait::Updated(const QRect& Now) {
+    if (!FResized) return;
+    FUpdated = true;
     Progress(Now);
 }
 
@@ -252,7 +276,7 @@ void MaximizeWait::Exposed(const QRegion& Region, const QRect& Now) {
 // What was already on the screen keeps its pixels and is not exposed again: only the new area
 // must have come. Exposes are counted only where the window system sends them for new area (X11).
 bool MaximizeWait::Done(const QRect& Now) const {
-    return FResized && (!FCountExposes || (QRegion(Now) - FBefore - FExposed).isEmpty());
+    return FResized && (!FCountExposes || (QRegion(Now) - FBefore - FExposed).isEmpty()) && (!FAwaitUpdate || FUpdated);
 }
 
 void MaximizeWait::Progress(const QRect& Now) {
@@ -293,29 +317,83 @@ bool FormWidget::AnyWindowManager() const {
     return present;
 }
 
-void FormWidget::Maximize() {
-    if (windowState() & Qt::WindowMaximized) return;
+QScreen* FormWidget::Home() const {
+    QScreen* home = FHome.isEmpty() ? nullptr : ScreenNamed(FHome.toStdString());
+    return home ? home : screen();
+}
+
+void FormWidget::Enlarge(Qt::WindowState Wanted) {
+    const bool full = Wanted == Qt::WindowFullScreen;
+    const Qt::WindowStates now = windowState();
+    // The program's own full screen steps down to maximised; a full-screen shell's stays.
+    const bool stepDown = !full && FFullScreenAsked && (now & Qt::WindowFullScreen);
+    if ((now & Wanted) && !stepDown) return;
+    Qt::WindowStates dropped = Qt::WindowMinimized;
+    if (stepDown) dropped |= Qt::WindowFullScreen;
+    Qt::WindowStates wanted = (now & ~dropped) | Wanted;
+    // Weston answers a maximise and an end of full screen asked for together with a size of
+    // nothing, and then ends the program for not taking it: on Wayland a full-screen window is
+    // maximised underneath, so that stepping down is the end of full screen alone.
+    if (full && OnWayland()) wanted |= Qt::WindowMaximized;
+    QScreen* home = Home();
+    // A Wayland compositor puts windows where it likes and maximises them where they stand; of
+    // the requests only full screen names an output. A window the compositor put on another
+    // screen than the program's own therefore goes full screen there instead of maximising: the
+    // figure is on the screen asked for, without a title bar. (Weston, asked to maximise a window
+    // it had made full screen elsewhere, takes it back to the screen it came from.)
+    if (!full && OnWayland() && isVisible() && home != windowHandle()->screen() && !(now & Qt::WindowFullScreen)) {
+        Enlarge(Qt::WindowFullScreen);
+        return;
+    }
+    if (full) FFullScreenAsked = true;
+    if (stepDown) FFullScreenAsked = false;
+    // On Wayland only a full-screen request names an output, and Qt names the window's screen:
+    // the one the program chose, wherever the compositor put the window.
+    if (home != windowHandle()->screen()) windowHandle()->setScreen(home);
     if (!isVisible()) {
-        setWindowState(windowState() | Qt::WindowMaximized);
+        setWindowState(wanted);
         return;
     }
     const bool managed = AnyWindowManager();
-    const QRect available = screen()->availableGeometry();
-    // Without a window manager Qt does not keep the maximised state once the window has been
-    // sized by hand: a window that fills the available area already is maximised.
-    if (!managed && geometry() == available) return;
-    // A window that already covers all the room there is (a full-screen shell, a screen no
-    // larger than the window) cannot grow, and no new size would ever come: no wait.
-    if ((windowState() & Qt::WindowFullScreen) || frameGeometry().contains(available)) {
-        setWindowState(windowState() | Qt::WindowMaximized);
+    const QRect room = full ? home->geometry() : home->availableGeometry();
+    // Without a window manager Qt does not keep the state once the window has been sized by
+    // hand: a window that fills the room already is in it.
+    if (!managed && geometry() == room) return;
+    // A window that already covers all the room there is cannot grow, and no new size would
+    // ever come: no wait. Maximising: a full-screen shell's window, a screen no larger than the
+    // window; full screen: a client area of the screen's size.
+    const bool covers = full ? size() == room.size()
+                             : !stepDown && ((now & Qt::WindowFullScreen) || frameGeometry().contains(room));
+    if (covers) {
+        setWindowState(wanted);
         return;
     }
-    FMaximizeWait.Begin(rect(), OnX11());
-    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
-    // Nobody else will size the window: take the screen's available area.
-    if (!managed) setGeometry(screen()->availableGeometry());
+    // Openbox takes a window out of full screen to its normal size first, then maximises it.
+    FMaximizeWait.Begin(rect(), OnX11(), OnWayland() && (full || stepDown),
+                        stepDown ? normalGeometry().size() : QSize());
+    setWindowState(wanted);
+    // Nobody else will size the window: take the room.
+    if (!managed) setGeometry(room);
     FMaximizeWait.Wait(rect(), managed ? kWindowManagerWaitMs : kWindowManagerWaitMs / 4);
-    if (!FMaximizeWait.SizeArrived() && managed) setGeometry(screen()->availableGeometry());
+    if (!FMaximizeWait.SizeArrived() && managed) setGeometry(room);
+}
+
+// Labels are part of the figure's ground and hide the pointer with it; buttons and scroll bars
+// are what the subject clicks, and a child shows its parent's pointer unless given its own.
+void FormWidget::SetCursor(TCursor Value) {
+    const bool hidden = Value == crNone;
+    if (hidden) setCursor(Qt::BlankCursor);
+    else unsetCursor();
+    FPointerHidden = hidden;
+    for (const auto& [id, w] : FControls)
+        if (qobject_cast<QAbstractButton*>(w)) KeepArrow(w, hidden);
+    KeepArrow(FHorizontal, hidden);
+    KeepArrow(FVertical, hidden);
+}
+
+void FormWidget::KeepArrow(QWidget* Control, bool PointerHidden) {
+    if (PointerHidden) Control->setCursor(Qt::ArrowCursor);
+    else Control->unsetCursor();
 }
 
 // ---- Focus, keys and closing ------------------------------------------------------------------

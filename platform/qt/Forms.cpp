@@ -25,26 +25,45 @@ double g_environmentScale = 0;
 
 namespace Platform {
 
-TScreenInfo FormWidget::Screen() const {
+namespace {
+std::string PlatformName() {
+    return QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? "wayland"
+           : QGuiApplication::platformName() == QLatin1String("xcb")           ? "x11"
+                                                                              : QGuiApplication::platformName().toStdString();
+}
+}  // namespace
+
+TScreenInfo ScreenInfoOf(const QScreen& Screen) {
     TScreenInfo info;
-    info.Platform = QGuiApplication::platformName().startsWith(QLatin1String("wayland")) ? "wayland"
-                    : QGuiApplication::platformName() == QLatin1String("xcb")           ? "x11"
-                                                                                       : QGuiApplication::platformName().toStdString();
-    const QScreen* screen = this->screen();
-    if (!screen) return info;
-    const double units = screen->devicePixelRatio();
-    info.Width = static_cast<int>(std::lround(screen->size().width() * units));
-    info.Height = static_cast<int>(std::lround(screen->size().height() * units));
+    info.Name = Screen.name().toStdString();
+    info.Platform = PlatformName();
+    const double units = Screen.devicePixelRatio();
+    info.Width = static_cast<int>(std::lround(Screen.size().width() * units));
+    info.Height = static_cast<int>(std::lround(Screen.size().height() * units));
     // A Wayland output's scale is the window's; elsewhere what the desktop asked for through the
     // environment, else its font resolution against the usual 96 pixels per inch.
     info.Scale = info.Platform == "wayland" ? units
                  : g_environmentScale > 0   ? g_environmentScale
-                                            : screen->logicalDotsPerInchY() / 96.0;
-    const QSizeF mm = PhysicalSizeMm(*screen).value_or(QSizeF());
+                                            : Screen.logicalDotsPerInchY() / 96.0;
+    const QSizeF mm = PhysicalSizeMm(Screen).value_or(QSizeF());
     if (mm.width() >= 1 && mm.height() >= 1) {
         info.WidthMm = static_cast<int>(std::lround(mm.width()));
         info.HeightMm = static_cast<int>(std::lround(mm.height()));
     }
+    info.Primary = &Screen == QGuiApplication::primaryScreen();
+    return info;
+}
+
+QScreen* ScreenNamed(const std::string& Name) {
+    for (QScreen* s : QGuiApplication::screens())
+        if (s->name().toStdString() == Name) return s;
+    return nullptr;
+}
+
+TScreenInfo FormWidget::Screen() const {
+    if (const QScreen* s = screen()) return ScreenInfoOf(*s);
+    TScreenInfo info;
+    info.Platform = PlatformName();
     return info;
 }
 
@@ -176,8 +195,15 @@ public:
         App = nullptr;
     }
     void ErrorBox(const std::string& Title, const std::string& Text) override;
-    std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int Left, int Top, int Width, int Height) override {
-        return std::make_unique<FormWidget>(Form, QRect(Left, Top, Width, Height));
+    std::vector<TScreenInfo> Screens() override {
+        std::vector<TScreenInfo> all;
+        for (const QScreen* s : QGuiApplication::screens()) all.push_back(ScreenInfoOf(*s));
+        return all;
+    }
+    std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int Left, int Top, int Width, int Height,
+                                              const std::string& Screen) override {
+        return std::make_unique<FormWidget>(Form, QRect(Left, Top, Width, Height),
+                                            Screen.empty() ? nullptr : ScreenNamed(Screen));
     }
     // Only Shutdown ends Qt: a program that exit()s (the display gone) must not run Qt's
     // destructors from static destruction, behind the forms' backs.

@@ -14,6 +14,8 @@
 #include <QString>
 #include <QWidget>
 
+class QScreen;
+
 #include <map>
 #include <optional>
 #include <string>
@@ -38,6 +40,11 @@ QRegion ToUnits(const QRegion& Pixels, int Scale);
 QRect NearestUnits(const QRect& Pixels, int Scale);
 
 class FormWidget;
+
+// What the program reports of a screen: its name, pixels, millimetres where measured, primary.
+TScreenInfo ScreenInfoOf(const QScreen& Screen);
+// The screen of that name; null when there is none.
+QScreen* ScreenNamed(const std::string& Name);
 
 class ButtonWidget final : public QPushButton {
 public:
@@ -73,12 +80,19 @@ private:
     bool FShownBefore = false;
 };
 
-// Maximising returns once the new size is in place and all the new area has been exposed, so
-// that the figure drawn next cannot be wiped by a late expose. Bounded in time.
+// Maximising (and going full screen) returns once the new size is in place and all the new area
+// has been exposed, so that the figure drawn next cannot be wiped by a late expose. Qt on Wayland
+// asks a window that went into or out of full screen (its decorations gone or back) for an update
+// a frame after the new size, which repaints all of a widget: that too must have come. Bounded in
+// time.
 class MaximizeWait {
 public:
-    void Begin(const QRect& Before, bool CountExposes);
+    // Resizes to the size Passing do not count: a window manager taking a window out of full
+    // screen into maximised may first restore its normal size.
+    void Begin(const QRect& Before, bool CountExposes, bool AwaitUpdate = false, QSize Passing = QSize());
     void Resized(const QRect& Now);
+    // The window's update request, once the new size is in place.
+    void Updated(const QRect& Now);
     void Exposed(const QRegion& Region, const QRect& Now);
     // Runs the event loop, input held back, until done or TimeoutMs has passed.
     void Wait(const QRect& Now, int TimeoutMs);
@@ -90,6 +104,9 @@ private:
 
     bool FResized = false;
     bool FCountExposes = false;
+    bool FAwaitUpdate = false;
+    bool FUpdated = false;
+    QSize FPassing;
     QRect FBefore;
     QRegion FExposed;
     QEventLoop* FLoop = nullptr;
@@ -98,8 +115,10 @@ private:
 // The form's window: a QWidget showing the core's pixels, with the native controls as children.
 class FormWidget final : public QWidget, public TWindowBackend {
 public:
-    // Outer: the window's place and outer size as designed, in screen pixels.
-    FormWidget(TFormImpl& Form, const QRect& Outer);
+    // Outer: the window's place and outer size as designed, in screen pixels, counted from the
+    // corner of On (the system's choice when null), the screen it opens, maximises and goes full
+    // screen on.
+    FormWidget(TFormImpl& Form, const QRect& Outer, QScreen* On = nullptr);
     ~FormWidget() override;
 
     TFormImpl& Core() { return FForm; }
@@ -122,6 +141,7 @@ public:
     void SetOuterSize(int Width, int Height) override;
     TWindowState State() const override;
     void SetState(TWindowState Value) override;
+    void SetCursor(TCursor Value) override;
     void Update() override;
     TScreenInfo Screen() const override;
     int PixelsPerInch() const override;
@@ -150,7 +170,13 @@ protected:
     bool eventFilter(QObject* Watched, QEvent* Event) override;
 
 private:
-    void Maximize();
+    // Maximised or full screen, on the window's chosen screen.
+    void Enlarge(Qt::WindowState Wanted);
+    // A control that keeps the arrow while the pointer is hidden over the form, or follows the
+    // form again.
+    static void KeepArrow(QWidget* Control, bool PointerHidden);
+    // The screen the window was asked to stand on, if it is still there; else the window's own.
+    QScreen* Home() const;
     void FitFrame();
     QScrollBar* Bar(TAxis Axis) const { return Axis == TAxis::Horizontal ? FHorizontal : FVertical; }
 
@@ -165,6 +191,9 @@ private:
     bool FActivatedBefore = false;
     bool FDeactivated = false;
     QRect FOuter;  // until the frame is known and the client area follows from it
+    QString FHome;  // the name of the screen the window was asked to stand on; "" for none
+    bool FPointerHidden = false;
+    bool FFullScreenAsked = false;  // the program put the window in full screen, not a shell
     std::map<int, QWidget*> FControls;
 };
 

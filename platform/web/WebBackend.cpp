@@ -43,25 +43,30 @@ public:
     void SetOuterSize(int, int) override {}  // the page is as large as the browser makes it
     TWindowState State() const override {
         // Leaving full screen (Esc) restores the page.
-        if (FState == wsMaximized && FFullScreen && !pv_full_screen()) return wsNormal;
+        if (FullOrMaximized(FState) && FFullScreen && !pv_full_screen()) return wsNormal;
         return FState;
     }
-    // Full screen is the page's maximised state. The browser grants it only to a click, before
-    // the handler runs (WebPage::AskFullScreenBeforeClick): by the time a handler maximises, the
-    // page is in full screen or has been refused it, and the client area is the viewport either way.
+    // Full screen is the page's maximised state, and its full-screen state the same. The browser
+    // grants it only to a click, before the handler runs (WebPage::AskFullScreenBeforeClick): by
+    // the time a handler maximises, the page is in full screen or has been refused it, and the
+    // client area is the viewport either way.
     void SetState(TWindowState Value) override {
-        FFullScreen = Value == wsMaximized && pv_full_screen();
+        FFullScreen = FullOrMaximized(Value) && pv_full_screen();
         if (Value == wsNormal) pv_leave_full_screen();
         FState = Value;
         FForm.Resized();
     }
     void Update() override {}
-    TScreenInfo Screen() const override {
+    // On the canvas only: the page's buttons keep the browser's pointer.
+    void SetCursor(TCursor Value) override { pv_set_cursor(Value == crNone); }
+    TScreenInfo Screen() const override { return PageScreen(); }
+    static TScreenInfo PageScreen() {
         TScreenInfo info;
         info.Width = pv_screen_width();
         info.Height = pv_screen_height();
         info.Platform = "web";
         info.Scale = pv_ratio();
+        info.Primary = true;
         return info;
     }
     // A screen of more pixels per CSS pixel counts as a screen of more pixels per inch, so that
@@ -126,6 +131,8 @@ public:
     }
 
 private:
+    static bool FullOrMaximized(TWindowState State) { return State == wsMaximized || State == wsFullScreen; }
+
     TFormImpl& FForm;
     TWindowState FState = wsNormal;
     bool FFullScreen = false;
@@ -146,7 +153,9 @@ public:
     }
     void Quit() override {}
     void ErrorBox(const std::string& Title, const std::string& Text) override { pv_error_box(Title.c_str(), Text.c_str()); }
-    std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int, int, int, int) override {
+    // The browser shows the page on one screen, which it does not name.
+    std::vector<TScreenInfo> Screens() override { return {WebWindow::PageScreen()}; }
+    std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int, int, int, int, const std::string&) override {
         return std::make_unique<WebWindow>(Form);
     }
 };

@@ -30,6 +30,7 @@ EM_JS(void, pv_full_screen_first, (int Id), { WebPlatform.controls.get(Id).fullS
 EM_JS(int, pv_full_screen, (), { return WebPlatform.fullScreen(); });
 EM_JS(void, pv_leave_full_screen, (), { WebPlatform.leaveFullScreen(); });
 EM_JS(void, pv_close, (), { WebPlatform.close(); });
+EM_JS(void, pv_set_cursor, (int None), { WebPlatform.setCursor(None); });
 EM_JS(void, pv_face_metrics, (const char* Families, double* Ascent, double* Descent), {
     const m = WebPlatform.faceMetrics(UTF8ToString(Families));
     HEAPF64[Ascent >> 3] = m.ascent;

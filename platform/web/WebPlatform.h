@@ -41,6 +41,7 @@ void pv_full_screen_first(int Id);
 int pv_full_screen();
 void pv_leave_full_screen();
 void pv_close();
+void pv_set_cursor(int None);
 void pv_face_metrics(const char* Families, double* Ascent, double* Descent);
 int pv_text_width(const char* Css, const char* Utf8);
 void pv_draw_text(const char* Css, uint32_t Colour, const char* Utf8, uint32_t* Pixels, int Width, int Height,

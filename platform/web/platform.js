@@ -253,6 +253,8 @@ var WebPlatform = {
   leaveFullScreen: function () {
     if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
   },
+  // Over the canvas only: the buttons are elements of their own and keep the browser's pointer.
+  setCursor: function (none) { WebPlatform.canvas.style.cursor = none ? 'none' : ''; },
   close: function () {
     WebPlatform.closed = true;
     WebPlatform.leaveFullScreen();

@@ -8,6 +8,8 @@
 //   e2e_screenshot --study FILE TRIAL.png END.png
 //                                             a study run from the keyboard: the first trial
 //                                             after Show, and the screen after the last one
+//   e2e_screenshot --second-screen OUT.png    weston with two outputs, the program on screen1
+//                                             (--screen), the pointer on screen0: both outputs
 
 #include <cstdio>
 #include <exception>
@@ -99,6 +101,20 @@ void TakeStudy(const std::string& study, const std::string& trialPath, const std
     if (!e2e::SavePng(session.Grab(), endPath)) throw std::runtime_error("cannot write " + endPath);
 }
 
+void TakeOnSecondScreen(const std::string& path) {
+    e2e::Weston weston({.scale = 1, .kiosk = false, .outputs = 2});
+    e2e::XSession& session = weston.X();
+    const e2e::XSession::Rect first = weston.Output(0);
+    session.Click(first.x + first.width / 2, first.y + first.height / 2);
+    const pid_t pid = e2e::StartProgram(session, {"--screen", "screen1"}, {}, weston.ClientEnvironment());
+    const std::optional<e2e::XSession::Rect> client = weston.StartTrial(pid, 1);
+    if (!client) throw std::runtime_error("GO drew no figure on screen1; " + session.Stderr(pid));
+    Shorten(session, *client, pid);
+    const e2e::XSession::Rect second = weston.Output(1);
+    if (!e2e::SavePng(session.Grab({first.x, first.y, second.x + second.width - first.x, first.height}), path))
+        throw std::runtime_error("cannot write " + path);
+}
+
 void TakeOnWayland(int scale, const std::string& path) {
     e2e::Weston weston({scale, false});
     e2e::XSession& session = weston.X();
@@ -115,8 +131,9 @@ int main(int argc, char** argv) {
     const std::string mode = argc >= 3 ? argv[1] : "";
     const bool wayland = argc == 4 && mode == "--wayland-scale";
     const bool study = argc == 5 && mode == "--study";
-    if (argc != 2 && !wayland && !study && !(argc == 3 && (mode == "--english" || mode == "--dialog"))) {
-        std::fprintf(stderr, "usage: %s [--english | --dialog | --wayland-scale N] OUT.png\n"
+    if (argc != 2 && !wayland && !study &&
+        !(argc == 3 && (mode == "--english" || mode == "--dialog" || mode == "--second-screen"))) {
+        std::fprintf(stderr, "usage: %s [--english | --dialog | --wayland-scale N | --second-screen] OUT.png\n"
                              "       %s --study FILE TRIAL.png END.png\n", argv[0], argv[0]);
         return 2;
     }
@@ -125,6 +142,7 @@ int main(int argc, char** argv) {
         else if (study) TakeStudy(argv[2], argv[3], argv[4]);
         else if (mode == "--english") Take(argv[2], {"--lang", "en"});
         else if (mode == "--dialog") TakeDialog(argv[2]);
+        else if (mode == "--second-screen") TakeOnSecondScreen(argv[2]);
         else Take(argv[1]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "%s: %s\n", argv[0], e.what());

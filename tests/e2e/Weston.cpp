@@ -4,7 +4,9 @@
 
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <stdexcept>
 #include <thread>
@@ -32,9 +34,24 @@ std::optional<XSession::Rect> WhiteClient(XSession& s, const XSession::Rect& are
     return std::nullopt;
 }
 
+// Weston names its windows in _NET_WM_NAME alone.
+std::string Title(::Display* d, Window w) {
+    Atom type;
+    int format;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(d, w, XInternAtom(d, "_NET_WM_NAME", False), 0, 256, False, AnyPropertyType, &type, &format,
+                           &count, &after, &data) == Success &&
+        data && format == 8)
+        title.assign(reinterpret_cast<const char*>(data), count);
+    if (data) XFree(data);
+    return title;
+}
+
 }  // namespace
 
-std::optional<XSession::Rect> Weston::StartTrial(pid_t pid) {
+std::optional<XSession::Rect> Weston::StartTrial(pid_t pid, int output) {
     std::optional<XSession::Rect> client;
     for (int attempt = 0; attempt < 20 && !client; ++attempt) {
         if (!x_.Running(pid)) break;
@@ -42,7 +59,7 @@ std::optional<XSession::Rect> Weston::StartTrial(pid_t pid) {
         x_.Key("Return");
         Eventually(
             [&] {
-                client = WhiteClient(x_, output_);
+                client = WhiteClient(x_, Output(output));
                 return client && ReadBars(x_, *client);
             },
             Ms(500));
@@ -52,7 +69,9 @@ std::optional<XSession::Rect> Weston::StartTrial(pid_t pid) {
 }
 
 Weston::Weston(Options options)
-    : options_(options), x_(kWidth * options.scale + 40, kHeight * options.scale + 40, false), socket_("pvelmar-e2e") {
+    : options_(options),
+      x_(kWidth * options.scale * options.outputs + 40, kHeight * options.scale + 40, false),
+      socket_("pvelmar-e2e") {
     std::vector<std::string> args{"--backend=x11-backend.so",
                                   "--width=" + std::to_string(kWidth),
                                   "--height=" + std::to_string(kHeight),
@@ -60,7 +79,8 @@ Weston::Weston(Options options)
                                   "--use-pixman",
                                   "--socket=" + socket_,
                                   "--idle-time=0",
-                                  "--no-config"};
+                                  "--no-config",
+                                  "--output-count=" + std::to_string(options.outputs)};
     if (options.kiosk) args.push_back("--shell=kiosk-shell.so");
     pid_ = x_.Launch("weston", args, {"XDG_RUNTIME_DIR=" + runtime_.Path()});
     const std::string socket = runtime_.Path() + "/" + socket_;
@@ -70,33 +90,50 @@ Weston::Weston(Options options)
         if (std::chrono::steady_clock::now() > deadline) throw std::runtime_error("weston made no socket in 10 s");
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    // The output is the one window of the Xvfb, which has no window manager: found by its size.
+    // The outputs are the windows of the Xvfb, which has no window manager: found by their size,
+    // told apart by their names ("Weston Compositor - screen1"). Weston opens them all at the
+    // Xvfb's corner; they go side by side, as the outputs are in weston's own space.
     const int width = kWidth * options.scale, height = kHeight * options.scale;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); window_ == 0;) {
+    windows_.assign(options.outputs, 0);
+    const auto allFound = [&] { return std::find(windows_.begin(), windows_.end(), 0ul) == windows_.end(); };
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10); !allFound();) {
         ::Display* d = x_.Connection();
         Window root, parent, *children = nullptr;
         unsigned int count = 0;
         if (XQueryTree(d, DefaultRootWindow(d), &root, &parent, &children, &count)) {
             for (unsigned int i = 0; i < count; ++i) {
                 XWindowAttributes a;
-                if (XGetWindowAttributes(d, children[i], &a) && a.map_state == IsViewable && a.width == width &&
-                    a.height == height)
-                    window_ = children[i];
+                if (!XGetWindowAttributes(d, children[i], &a) || a.map_state != IsViewable || a.width != width ||
+                    a.height != height)
+                    continue;
+                const std::string title = Title(d, children[i]);
+                const size_t at = title.rfind("screen");
+                const int index = at == std::string::npos ? -1 : std::atoi(title.c_str() + at + 6);
+                if (index >= 0 && index < options.outputs) windows_[index] = children[i];
             }
             if (children) XFree(children);
         }
-        if (window_ == 0 && std::chrono::steady_clock::now() > until)
-            throw std::runtime_error("weston's output window did not show:\n" + x_.Stderr(pid_));
-        if (window_ == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!allFound() && std::chrono::steady_clock::now() > until)
+            throw std::runtime_error("weston's output windows did not show:\n" + x_.Stderr(pid_));
+        if (!allFound()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    output_ = x_.ClientRect(window_);
+    for (int i = 0; i < options.outputs; ++i) XMoveWindow(x_.Connection(), windows_[i], i * width, 0);
+    XSync(x_.Connection(), False);
+    for (int i = 0; i < options.outputs; ++i) {
+        const auto placed = [&] { return x_.ClientRect(windows_[i]).x == i * width; };
+        if (!Eventually(placed, 10000)) throw std::runtime_error("weston's output window did not move aside");
+        outputs_.push_back(x_.ClientRect(windows_[i]));
+    }
     // The desktop shell is a client of its own and draws the panel and the background a moment
     // later; a window maximised before the panel is up would be given the panel's room too.
     if (!options.kiosk) {
         const auto shellUp = [&] {
-            const Image panel = x_.Grab({output_.x + output_.width - 2, output_.y + 2, 1, 1});
-            const Image ground = x_.Grab({output_.x + output_.width / 2, output_.y + output_.height / 2, 1, 1});
-            return (panel.pixels[0] & 0xFFFFFF) != 0 && (ground.pixels[0] & 0xFFFFFF) != 0;
+            for (const XSession::Rect& o : outputs_) {
+                const Image panel = x_.Grab({o.x + o.width - 2, o.y + 2, 1, 1});
+                const Image ground = x_.Grab({o.x + o.width / 2, o.y + o.height / 2, 1, 1});
+                if ((panel.pixels[0] & 0xFFFFFF) == 0 || (ground.pixels[0] & 0xFFFFFF) == 0) return false;
+            }
+            return true;
         };
         if (!Eventually(shellUp, 10000)) throw std::runtime_error("weston's desktop shell did not come up");
     }
@@ -106,6 +143,6 @@ std::vector<std::string> Weston::ClientEnvironment() const {
     return {"DISPLAY=", "WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_.Path()};
 }
 
-void Weston::Focus() { x_.Activate(window_); }
+void Weston::Focus() { x_.Activate(windows_.front()); }
 
 }  // namespace e2e

@@ -68,4 +68,15 @@ TEST(Scaled, ControlsStandExactlyWhereTheyAreSetAndAtTheEdgeBringNoScrollBar) {
     EXPECT_LT(form->ClientHeight(), height);
 }
 
+// Made on the scaled screen by name, the form counts in its pixels from the start: the design's
+// size is its units, twice as many pixels.
+TEST(Scaled, MadeOnTheScaledScreenByNameTheFormCountsInItsPixels) {
+    ASSERT_TRUE(Application->SetScreen("T"));
+    ShownForm form;
+    Application->SetScreen("");
+    EXPECT_EQ(WidgetOf(*form)->screen(), QGuiApplication::screens().at(1));
+    EXPECT_EQ(form->ClientWidth(), 2 * WidgetOf(*form)->width());
+    EXPECT_EQ(form->Screen().Name, "T");
+}
+
 }  // namespace
