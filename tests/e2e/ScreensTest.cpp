@@ -13,8 +13,6 @@
 #include <optional>
 #include <string>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
 
 #include "Program.h"
 #include "TrialScreen.h"
@@ -175,15 +173,6 @@ INSTANTIATE_TEST_SUITE_P(, FullScreenOnX11, testing::Values(false, true), [](con
 
 // The pointer hidden over the form on a real X server: gone over the client area, there over Go,
 // as the X server itself shows it.
-bool PointerShown(XSession& s) {
-    XFixesCursorImage* image = XFixesGetCursorImage(s.Connection());
-    if (!image) return true;
-    bool shown = false;
-    for (int i = 0; i < image->width * image->height && !shown; ++i) shown = (image->pixels[i] >> 24) != 0;
-    XFree(image);
-    return shown;
-}
-
 TEST(HiddenPointerOnX11, GoneOverTheClientAreaAndThereOverTheButton) {
     XSession s(800, 600, true);
     const pid_t pid = s.Launch(PVELMAR_PROBE, {"--hide-pointer"});

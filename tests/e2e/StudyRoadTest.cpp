@@ -119,6 +119,11 @@ TEST(StudyRoad, X11) {
     s.Key("Return");
     const std::optional<Rect> found = WaitForFigure(s, window, 1024, Ms(10000));
     ASSERT_TRUE(found) << s.Stderr(pid);
+    // Full screen: the whole screen is the figure's, no title bar above it.
+    EXPECT_EQ(found->height, 768);
+    // Over the figure the X server shows no pointer while the subject adjusts.
+    s.Click(found->x + found->width / 2, found->y + found->height / 2);
+    EXPECT_TRUE(Eventually([&] { return !PointerShown(s); }, Ms(5000)));
     RunTheStudy(s, *found, pid, data, [&] { s.Activate(window); });
 }
 
@@ -131,6 +136,8 @@ TEST(StudyRoad, Wayland) {
         StartProgram(s, {"--study", WriteStudy(dir), "--data", data, "--participant", "w"}, {}, w.ClientEnvironment());
     const std::optional<Rect> found = w.StartTrial(pid);
     ASSERT_TRUE(found) << s.Stderr(pid);
+    EXPECT_EQ(found->width, w.Output().width);  // full screen on the output
+    EXPECT_EQ(found->height, w.Output().height);
     RunTheStudy(s, *found, pid, data, [&] { w.Focus(); });
 }
 

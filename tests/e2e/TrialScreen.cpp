@@ -1,5 +1,8 @@
 #include "TrialScreen.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
 #include <chrono>
 #include <thread>
 
@@ -97,6 +100,15 @@ std::optional<XSession::Rect> WaitForFigure(XSession& session, unsigned long win
             timeoutMs))
         return client;
     return std::nullopt;
+}
+
+bool PointerShown(XSession& session) {
+    XFixesCursorImage* image = XFixesGetCursorImage(session.Connection());
+    if (!image) return true;
+    bool shown = false;
+    for (int i = 0; i < image->width * image->height && !shown; ++i) shown = (image->pixels[i] >> 24) != 0;
+    XFree(image);
+    return shown;
 }
 
 }  // namespace e2e

@@ -63,4 +63,8 @@ XSession::Rect OuterRect(XSession& session, unsigned long window);
 std::optional<XSession::Rect> WaitForFigure(XSession& session, unsigned long window,
                                             int screenWidth, int timeoutMs);
 
+// Whether the X server shows the pointer (XFixes' cursor image has a visible pixel): a program
+// that hides it over its window leaves none.
+bool PointerShown(XSession& session);
+
 }  // namespace e2e

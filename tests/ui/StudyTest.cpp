@@ -103,10 +103,14 @@ TEST_F(StudySession, RunsThePlanToItsEndWithoutShowingALength) {
         ASSERT_TRUE(Form1->GOButton->Visible());
         ProgramForm::Click(Form1->GOButton);
         EXPECT_EQ(Trial.Adjustment, plan[i].Adjustment);  // the bar as drawn, not the last trial's
+        // Full screen, and no pointer over the figure while the subject adjusts.
+        EXPECT_EQ(Form1->WindowState(), wsFullScreen);
+        EXPECT_EQ(Headless::CursorAt(*Form1, Form1->ClientWidth() / 2, Form1->ClientHeight() / 2), crNone);
         ProgramForm::Type(std::string(i % 3, 'm') + "n");
         Headless::TakeDrawnTexts();
         ProgramForm::Click(Form1->ShowButton);
         const std::vector<std::string> texts = TextsOf(Headless::TakeDrawnTexts());
+        EXPECT_EQ(Headless::CursorAt(*Form1, Form1->ClientWidth() / 2, Form1->ClientHeight() / 2), crDefault);
         std::vector<std::string> expected = {i < 2 ? "練習 " + std::to_string(i + 1) + " / 2"
                                                    : std::to_string(i - 1) + " / 16"};
         if (i == 9) expected.push_back(pause);
