@@ -56,7 +56,8 @@ int ResultLineWidth(XSession& s, const Rect& c) {
 }
 
 // Runs every planned trial from the first figure on; focus gives the program the keyboard.
-void RunTheStudy(XSession& s, const Rect& c, pid_t pid, const std::string& data, const std::function<void()>& focus) {
+void RunTheStudy(XSession& s, const Rect& c, pid_t pid, const std::string& data, const std::function<void()>& focus,
+                 const std::string& screenName) {
     const std::vector<StudyPlan::TPlannedTrial> plan = ThePlan();
     for (size_t i = 0; i < plan.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "trial " << i + 1);
@@ -90,6 +91,7 @@ void RunTheStudy(XSession& s, const Rect& c, pid_t pid, const std::string& data,
         SCOPED_TRACE(testing::Message() << "row " << i + 1);
         std::map<std::string, std::string> row = rows[i];
         EXPECT_EQ(row["study"], "ponzo");
+        EXPECT_EQ(row["screen_name"], screenName);
         EXPECT_EQ(row["study_digest"], StudyDigest(kStudy));
         EXPECT_EQ(row["study_seed"], "42");
         EXPECT_EQ(row["practice"], i < 2 ? "1" : "0");
@@ -124,7 +126,7 @@ TEST(StudyRoad, X11) {
     // Over the figure the X server shows no pointer while the subject adjusts.
     s.Click(found->x + found->width / 2, found->y + found->height / 2);
     EXPECT_TRUE(Eventually([&] { return !PointerShown(s); }, Ms(5000)));
-    RunTheStudy(s, *found, pid, data, [&] { s.Activate(window); });
+    RunTheStudy(s, *found, pid, data, [&] { s.Activate(window); }, "screen");  // Xvfb's one RandR output
 }
 
 TEST(StudyRoad, Wayland) {
@@ -138,7 +140,7 @@ TEST(StudyRoad, Wayland) {
     ASSERT_TRUE(found) << s.Stderr(pid);
     EXPECT_EQ(found->width, w.Output().width);  // full screen on the output
     EXPECT_EQ(found->height, w.Output().height);
-    RunTheStudy(s, *found, pid, data, [&] { w.Focus(); });
+    RunTheStudy(s, *found, pid, data, [&] { w.Focus(); }, "screen0");
 }
 
 // A study file that cannot be used ends the program before any window opens, with the line
