@@ -96,6 +96,21 @@ std::string Svg(QChart* Chart, const std::string& Description) {
     return (start < 0 ? svg : svg.mid(start)).toStdString();
 }
 
+// The settings' axis in pixels beside the given x axis, every series on both, and the chart as SVG.
+std::string WithAxes(QChart* Chart, QAbstractAxis* X, double Low, double High, const std::string& Title) {
+    auto* y = new QValueAxis;
+    y->setTitleText("Lower bar (px)");
+    y->setLabelFormat("%d");
+    FitAxis(y, Low, High);
+    Chart->addAxis(X, Qt::AlignBottom);
+    Chart->addAxis(y, Qt::AlignLeft);
+    for (QAbstractSeries* s : Chart->series()) {
+        s->attachAxis(X);
+        s->attachAxis(y);
+    }
+    return Svg(Chart, Title);
+}
+
 }  // namespace
 
 std::string TrialsChartSvg(const std::vector<TTrialRow>& Rows, std::optional<double> PsePx) {
@@ -186,17 +201,7 @@ std::string ScatterChartSvg(const std::string& Title, const std::string& AxisTit
         chart->addSeries(upper);
     }
     chart->addSeries(settings);
-    auto* y = new QValueAxis;
-    y->setTitleText("Lower bar (px)");
-    y->setLabelFormat("%d");
-    FitAxis(y, low, high);
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* s : chart->series()) {
-        s->attachAxis(x);
-        s->attachAxis(y);
-    }
-    return Svg(chart, Title);
+    return WithAxes(chart, x, low, high, Title);
 }
 
 std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitle,
@@ -250,15 +255,5 @@ std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitl
         chart->addSeries(mean);
         if (mean != means.front()) chart->legend()->markers(mean).front()->setVisible(false);
     }
-    auto* y = new QValueAxis;
-    y->setTitleText("Lower bar (px)");
-    y->setLabelFormat("%d");
-    FitAxis(y, low, high);
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* s : chart->series()) {
-        s->attachAxis(x);
-        s->attachAxis(y);
-    }
-    return Svg(chart, Title);
+    return WithAxes(chart, x, low, high, Title);
 }
