@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "CardCalibration.h"
+#include "CardCalibrationView.h"
 
 namespace {
 
