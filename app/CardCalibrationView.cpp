@@ -24,10 +24,10 @@ const QColor kCard(0x2f, 0x5f, 0x9f);
 const QColor kText(0x10, 0x10, 0x10);
 
 const QString kInstruction = QStringLiteral(
-    "Hold a bank or ID card (85.60 × 53.98 mm) flat against the screen over the blue card. "
-    "Make the blue card exactly as wide as yours: Left or N narrower, Right or M wider "
-    "(one pixel; with Shift ten). Return accepts, Escape cancels.\n"
-    "キャッシュカードなど（85.60 × 53.98 mm）を画面の青いカードに重ねて当て、"
+    "Hold a bank or ID card (85.60 × 53.98 mm) flat against the screen, its left edge on the blue "
+    "card's left edge, and make the blue card exactly as wide as yours: Left or N narrower, Right or M wider "
+    "(one pixel; with Shift ten). Return accepts, Escape cancels.\n\n"
+    "キャッシュカードなど（85.60 × 53.98 mm）の左端を青いカードの左端に合わせて画面に当て、"
     "幅がぴったり同じになるよう合わせてください。← または N：狭く、→ または M：広く"
     "（1ピクセル、Shift で10ピクセル）。Enter で決定、Esc で中止。");
 
@@ -72,7 +72,9 @@ void CardCalibrationView::paintEvent(QPaintEvent*) {
     font.setPixelSize(DevicePixels(20, ratio));
     p.setFont(font);
     p.setPen(kText);
-    const QRect above(margin, margin, image.width() - 2 * margin, std::max(0, top - 2 * margin));
+    // Lines no longer than a page's, so that the eye finds the next one.
+    const int textWidth = std::min(image.width() - 2 * margin, DevicePixels(820, ratio));
+    const QRect above((image.width() - textWidth) / 2, margin, textWidth, std::max(0, top - 2 * margin));
     p.drawText(above, Qt::AlignHCenter | Qt::AlignBottom | Qt::TextWordWrap, kInstruction);
     const QString value = QStringLiteral("%1 px = 85.60 mm: %2 px/mm").arg(w).arg(PixelsPerMm(), 0, 'f', 4);
     const QRect below(margin, top + h + margin, image.width() - 2 * margin, std::max(0, image.height() - top - h - 2 * margin));
