@@ -50,7 +50,7 @@ std::string CalibrateTrialScreen(const std::string& Name) {
     const TScreenInfo screen = TrialScreen();
     const auto known = CardCalibrations.find(screen.Name);
     const double start = StartingPixelsPerMm(known == CardCalibrations.end() ? std::nullopt : std::optional(known->second),
-                                             screen.Width, screen.WidthMm);
+                                             screen.Width, screen.WidthMm, screen.Scale);
     const std::optional<double> measured = CalibrateCard(screen.Name, start);
     const std::string shown = screen.Name.empty() ? std::string("the screen") : "screen " + screen.Name;
     if (!measured) return "Calibration of " + shown + " cancelled: nothing changed.";

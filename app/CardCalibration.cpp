@@ -11,10 +11,10 @@ namespace {
 constexpr double kInchMm = 25.4;
 }  // namespace
 
-double StartingPixelsPerMm(std::optional<double> Remembered, int WidthPx, std::optional<int> WidthMm) {
+double StartingPixelsPerMm(std::optional<double> Remembered, int WidthPx, std::optional<int> WidthMm, double Scale) {
     if (Remembered && *Remembered > 0) return *Remembered;
     if (WidthMm && *WidthMm > 0 && WidthPx > 0) return VisualAngle::PixelsPerMm(WidthPx, *WidthMm);
-    return 96 / kInchMm;
+    return 96 * (Scale > 0 ? Scale : 1) / kInchMm;
 }
 
 std::optional<double> CalibrateCard(const std::string& ScreenName, double StartPixelsPerMm) {

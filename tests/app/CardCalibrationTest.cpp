@@ -39,20 +39,24 @@ int CardRun(const QImage& Image, bool Across) {
 
 QImage Grab(CardCalibrationView& View) { return View.grab().toImage().convertToFormat(QImage::Format_RGB32); }
 
-TEST(CardCalibration, StartsFromTheRememberedCardElseTheMeasuredScreenElse96Dpi) {
+TEST(CardCalibration, StartsFromTheRememberedCardElseTheMeasuredScreenElse96DpiTimesTheScale) {
     const struct {
         std::optional<double> Remembered;
         int WidthPx;
         std::optional<int> WidthMm;
+        double Scale;
         double Expected;
     } cases[] = {
-        {3.5, 1920, 520, 3.5},
-        {std::nullopt, 1920, 480, 4.0},
-        {std::nullopt, 1920, std::nullopt, 96 / 25.4},
-        {std::nullopt, 1920, 0, 96 / 25.4},
-        {0.0, 2560, 640, 4.0},
+        {3.5, 1920, 520, 2, 3.5},
+        {std::nullopt, 1920, 480, 2, 4.0},
+        {std::nullopt, 1920, std::nullopt, 1, 96 / 25.4},
+        {std::nullopt, 1920, 0, 1, 96 / 25.4},
+        {std::nullopt, 3840, std::nullopt, 2, 192 / 25.4},
+        {std::nullopt, 1920, std::nullopt, 1.25, 120 / 25.4},
+        {0.0, 2560, 640, 1, 4.0},
     };
-    for (const auto& c : cases) EXPECT_DOUBLE_EQ(StartingPixelsPerMm(c.Remembered, c.WidthPx, c.WidthMm), c.Expected);
+    for (const auto& c : cases)
+        EXPECT_DOUBLE_EQ(StartingPixelsPerMm(c.Remembered, c.WidthPx, c.WidthMm, c.Scale), c.Expected);
 }
 
 // The card covers 85.60 × 53.98 mm at the given pixels per millimetre in the screen's own
