@@ -29,6 +29,8 @@ std::optional<double> CalibrateCard(const std::string& ScreenName, double StartP
         result = Result;
         loop.quit();
     };
+    // Over the start dialog, which is modal itself, the view must take the keys.
+    view.setWindowModality(Qt::ApplicationModal);
     view.showFullScreen();
     view.activateWindow();
     view.setFocus();

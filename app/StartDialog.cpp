@@ -60,7 +60,7 @@ public:
         FCalibration->setObjectName(QStringLiteral("Calibration"));
         FCalibration->setWordWrap(true);
         if (Calibrate) {
-            auto* calibrate = new QPushButton(QStringLiteral("Calibrate screen…"), this);
+            auto* calibrate = new QPushButton(QStringLiteral("&Calibrate screen…"), this);
             calibrate->setObjectName(QStringLiteral("Calibrate"));
             calibrate->setAutoDefault(false);
             connect(calibrate, &QPushButton::clicked, this, [this, Calibrate] { FCalibration->setText(QString::fromStdString(Calibrate())); });
