@@ -1,10 +1,12 @@
 // PVelmar: visual size-illusion trials, one after another, for a subject at the screen.
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "CardCalibration.h"
 #include "DocumentsFolder.h"
 #include "Forms.h"
 #include "Options.h"
@@ -28,9 +30,48 @@ std::string DefaultDataFolder() {
     return (documents.empty() ? std::string(".") : documents) + "/PVelmar";
 }
 
-// The start dialog: the participant, session, data file and language, checked as the command
-// line checks them; the data file is opened (and a new one given its header) only once the
-// experimenter's choice is accepted. Remembers the data file and language for the next start.
+// Each screen's card calibration by the screen's name, as remembered in the settings and as
+// calibrated in this run; the rows of a screen with one say so (DisplayMeasures).
+std::map<std::string, double> CardCalibrations;
+
+// The screen the trials will use: the one --screen named, else the primary.
+TScreenInfo TrialScreen() {
+    const std::vector<TScreenInfo> screens = Application->Screens();
+    for (const TScreenInfo& s : screens)
+        if (s.Name == Application->Screen()) return s;
+    for (const TScreenInfo& s : screens)
+        if (s.Primary) return s;
+    return screens.empty() ? TScreenInfo{} : screens.front();
+}
+
+// The card calibration of the trials' screen, kept for this run and in the settings for the
+// next; the line to show for it.
+std::string CalibrateTrialScreen(const std::string& Name) {
+    const TScreenInfo screen = TrialScreen();
+    const auto known = CardCalibrations.find(screen.Name);
+    const double start = StartingPixelsPerMm(known == CardCalibrations.end() ? std::nullopt : std::optional(known->second),
+                                             screen.Width, screen.WidthMm, screen.Scale);
+    const std::optional<double> measured = CalibrateCard(screen.Name, start);
+    const std::string shown = screen.Name.empty() ? std::string("the screen") : "screen " + screen.Name;
+    if (!measured) return "Calibration of " + shown + " cancelled: nothing changed.";
+    CardCalibrations[screen.Name] = *measured;
+    const std::string settingsPath = SettingsPath();
+    TStartSettings settings = LoadSettings(settingsPath);
+    settings.CardPixelsPerMm[screen.Name] = *measured;
+    char value[32];
+    std::snprintf(value, sizeof value, "%.4f", *measured);
+    std::string line = shown + ": " + value + " px/mm from the card";
+    if (const std::string why = SaveSettings(settingsPath, settings); !why.empty()) {
+        std::fprintf(stderr, "%s: the card calibration is used now but not remembered: %s\n", Name.c_str(), why.c_str());
+        line += " (not remembered: " + why + ")";
+    }
+    return line + ".";
+}
+
+// The start dialog: the participant, session, data file, language and viewing distance, checked
+// as the command line checks them; the data file is opened (and a new one given its header) only
+// once the experimenter's choice is accepted. Remembers the data file, language and distance for
+// the next start.
 std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const TOptions& Options,
                                                  std::optional<TStudy>& Study, TStartChoice& Chosen) {
     const std::string settingsPath = SettingsPath();
@@ -40,17 +81,25 @@ std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const 
     initial.DataFile = remembered.DataFile.empty() ? defaultFolder + "/trials.csv" : remembered.DataFile;
     initial.Language = Options.Language.value_or(remembered.Language.value_or(TLanguage::Japanese));
     initial.Study = Options.Study.value_or(remembered.Study);
+    initial.ViewingDistanceMm = Options.ViewingDistanceMm ? Options.ViewingDistanceMm : remembered.ViewingDistanceMm;
 
     std::unique_ptr<TTrialRecorder> recorder;
     const auto check = [&](const TStartChoice& c) {
         return OpenChosenDataFile(c, PVELMAR_VERSION, recorder, Study);
     };
-    const std::optional<TStartChoice> choice = AskStart(initial, check);
+    const std::optional<TStartChoice> choice = AskStart(initial, check, [&Name] { return CalibrateTrialScreen(Name); });
     if (!choice) return nullptr;
     Chosen = *choice;
     Language = choice->Language;
-    if (const std::string why = SaveSettings(settingsPath, {choice->DataFile, choice->Language, choice->Study}); !why.empty())
-        std::fprintf(stderr, "%s: the data file, study and language are not remembered for the next start: %s\n",
+    DisplayMeasures.ViewingDistanceMm = choice->ViewingDistanceMm;
+    // Read again: a calibration made from the dialog is in the file by now and must stay there.
+    TStartSettings settings = LoadSettings(settingsPath);
+    settings.DataFile = choice->DataFile;
+    settings.Language = choice->Language;
+    settings.Study = choice->Study;
+    settings.ViewingDistanceMm = choice->ViewingDistanceMm;
+    if (const std::string why = SaveSettings(settingsPath, settings); !why.empty())
+        std::fprintf(stderr, "%s: the data file, study, language and distance are not remembered for the next start: %s\n",
                      Name.c_str(), why.c_str());
     return recorder;
 }
@@ -135,6 +184,14 @@ int main(int argc, char** argv) {
     }
 
     if (!initialized) Application->Initialize(qtArgc, qtArgv);
+    // A card calibrated on a screen in any earlier run still measures that screen.
+    CardCalibrations = LoadSettings(SettingsPath()).CardPixelsPerMm;
+    DisplayMeasures.CardPixelsPerMm = [](const std::string& Screen) -> std::optional<double> {
+        const auto card = CardCalibrations.find(Screen);
+        return card == CardCalibrations.end() ? std::nullopt : std::optional(card->second);
+    };
+    DisplayMeasures.ViewingDistanceMm = options.ViewingDistanceMm;
+    DisplayMeasures.ViewingDistanceSource = "given";
     TStartChoice chosen;
     if (options.Ask) {
         std::optional<TStudy> study;
@@ -144,6 +201,8 @@ int main(int argc, char** argv) {
         studyRun.reset();
         if (study) StudyRun = &studyRun.emplace(std::move(*study));
     }
+    // Escape leaves the screen as it was measured before: the trials go on all the same.
+    if (options.Calibrate) CalibrateTrialScreen(name);
     std::optional<TTrialLog> log;
     if (recorder) TrialLog = &log.emplace(*recorder);
     Application->CreateForm(Form1);

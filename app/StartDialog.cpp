@@ -17,7 +17,8 @@ QString Code(TLanguage Language) { return QString::fromLatin1(LanguageCode(Langu
 
 class StartDialog final : public QDialog {
 public:
-    StartDialog(const TStartChoice& Initial, const std::function<std::string(const TStartChoice&)>& Check)
+    StartDialog(const TStartChoice& Initial, const std::function<std::string(const TStartChoice&)>& Check,
+                const std::function<std::string()>& Calibrate)
         : FCheck(Check) {
         setWindowTitle(QStringLiteral("PVelmar"));
         setObjectName(QStringLiteral("StartDialog"));
@@ -51,6 +52,21 @@ public:
         FLanguage->addItem(QStringLiteral("日本語 (Japanese)"), Code(TLanguage::Japanese));
         FLanguage->addItem(QStringLiteral("English"), Code(TLanguage::English));
         FLanguage->setCurrentIndex(FLanguage->findData(Code(Initial.Language)));
+        FDistance = new QLineEdit(Initial.ViewingDistanceMm ? QString::number(*Initial.ViewingDistanceMm) : QString(), this);
+        FDistance->setObjectName(QStringLiteral("ViewingDistance"));
+        FDistance->setPlaceholderText(QStringLiteral("optional: millimetres from the eyes to the screen"));
+        auto* screenRow = new QHBoxLayout;
+        FCalibration = new QLabel(this);
+        FCalibration->setObjectName(QStringLiteral("Calibration"));
+        FCalibration->setWordWrap(true);
+        if (Calibrate) {
+            auto* calibrate = new QPushButton(QStringLiteral("&Calibrate screen…"), this);
+            calibrate->setObjectName(QStringLiteral("Calibrate"));
+            calibrate->setAutoDefault(false);
+            connect(calibrate, &QPushButton::clicked, this, [this, Calibrate] { FCalibration->setText(QString::fromStdString(Calibrate())); });
+            screenRow->addWidget(calibrate);
+        }
+        screenRow->addWidget(FCalibration, 1);
 
         auto* form = new QFormLayout;
         form->addRow(QStringLiteral("Participant:"), FParticipant);
@@ -58,6 +74,10 @@ public:
         form->addRow(QStringLiteral("Data file:"), file);
         form->addRow(QStringLiteral("Study:"), studyRow);
         form->addRow(QStringLiteral("Language:"), FLanguage);
+        form->addRow(QStringLiteral("Viewing distance (mm):"), FDistance);
+        if (Calibrate) form->addRow(QStringLiteral("Screen:"), screenRow);
+        else delete screenRow;
+        FCalibration->setVisible(static_cast<bool>(Calibrate));
         FProblem = new QLabel(this);
         FProblem->setObjectName(QStringLiteral("Problem"));
         FProblem->setWordWrap(true);
@@ -72,7 +92,7 @@ public:
         all->addWidget(buttons);
         FParticipant->setFocus();
         // A reason shown for the last OK no longer holds once the choice is changed.
-        for (QLineEdit* field : {FParticipant, FSession, FDataFile, FStudy})
+        for (QLineEdit* field : {FParticipant, FSession, FDataFile, FStudy, FDistance})
             connect(field, &QLineEdit::textChanged, FProblem, &QWidget::hide);
         connect(FLanguage, &QComboBox::currentIndexChanged, FProblem, &QWidget::hide);
     }
@@ -80,7 +100,16 @@ public:
     TStartChoice Choice() const {
         return {FParticipant->text().toStdString(), FSession->text().toStdString(), FDataFile->text().toStdString(),
                 ParseLanguage(FLanguage->currentData().toString().toStdString()).value_or(TLanguage::Japanese),
-                FStudy->text().toStdString()};
+                FStudy->text().toStdString(), Distance()};
+    }
+
+    // The distance as typed (a point for decimals, as the command line takes it); none when the
+    // field is empty or holds no usable distance.
+    std::optional<double> Distance() const {
+        bool ok = false;
+        const double mm = FDistance->text().trimmed().toDouble(&ok);
+        if (!ok || !(mm > 0) || mm > 10000) return std::nullopt;
+        return mm;
     }
 
 private:
@@ -99,7 +128,10 @@ private:
     }
 
     void TryAccept() {
-        const std::string problem = FCheck(Choice());
+        const bool distanceTyped = !FDistance->text().trimmed().isEmpty();
+        const std::string problem = distanceTyped && !Distance()
+                                        ? "The viewing distance must be a number of millimetres above 0 and up to 10000."
+                                        : FCheck(Choice());
         if (problem.empty()) {
             accept();
             return;
@@ -114,14 +146,17 @@ private:
     QLineEdit* FDataFile;
     QLineEdit* FStudy;
     QComboBox* FLanguage;
+    QLineEdit* FDistance;
+    QLabel* FCalibration;
     QLabel* FProblem;
 };
 
 }  // namespace
 
 std::optional<TStartChoice> AskStart(const TStartChoice& Initial,
-                                     const std::function<std::string(const TStartChoice&)>& Check) {
-    StartDialog dialog(Initial, Check);
+                                     const std::function<std::string(const TStartChoice&)>& Check,
+                                     const std::function<std::string()>& Calibrate) {
+    StartDialog dialog(Initial, Check, Calibrate);
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
     return dialog.Choice();
 }

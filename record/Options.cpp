@@ -217,6 +217,10 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
         if (o.Screen || o.ListScreens || o.Calibrate)
             return refuse("the browser decides the screen: no --screen, --list-screens or --calibrate");
         if (o.DistanceSource && !o.ViewingDistanceMm) return refuse("--distance-source goes with --viewing-distance");
+        // The rows name how the distance was known in a word a script can test for.
+        if (o.DistanceSource && *o.DistanceSource != "given" && *o.DistanceSource != "blind_spot" &&
+            *o.DistanceSource != "virtual_chinrest")
+            return refuse("--distance-source takes given, blind_spot or virtual_chinrest, not '" + Shown(*o.DistanceSource) + "'");
         // A panel's participant is the panel's own ID, unless the page was given one.
         if (!o.Participant) r.Options.Participant = o.ProlificPid ? o.ProlificPid : o.MturkWorkerId;
         if (!r.Options.Participant) return refuse("--participant is required");

@@ -20,7 +20,7 @@ struct TOptions {
     std::optional<double> ViewingDistanceMm; // --viewing-distance: the subject's eyes to the screen
     // The page's own: how it knew the distance, the pixels per millimetre its card calibration
     // found, and the recruiting panel's IDs from its address.
-    std::optional<std::string> DistanceSource;  // --distance-source: blind_spot, virtual_chinrest
+    std::optional<std::string> DistanceSource;  // --distance-source: given, blind_spot, virtual_chinrest
     std::optional<double> PixelsPerMm;          // --px-per-mm
     std::optional<std::string> ProlificPid, ProlificStudyId, ProlificSessionId;
     std::optional<std::string> MturkWorkerId, MturkAssignmentId, MturkHitId;

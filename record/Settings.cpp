@@ -4,9 +4,12 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <string_view>
 #include <system_error>
 
 namespace {
@@ -26,6 +29,33 @@ bool MakeFolders(const std::string& Folder) {
     return mkdir(Folder.c_str(), 0700) == 0 || errno == EEXIST;
 }
 
+constexpr std::string_view kCardPrefix = "card_px_per_mm.";
+
+// Numbers as plain decimals with a point whatever the locale: the Qt program runs under the
+// user's, where a comma may be the decimal separator.
+std::string PlainNumber(double Value) {
+    const long long millionths = std::llround(Value * 1e6);
+    std::string fraction = std::to_string(millionths % 1000000);
+    fraction.insert(0, 6 - fraction.size(), '0');
+    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
+    return std::to_string(millionths / 1000000) + (fraction.empty() ? "" : "." + fraction);
+}
+
+// A positive number written as PlainNumber writes it; none for anything else.
+std::optional<double> ReadPlainNumber(const std::string& Text) {
+    const size_t point = Text.find('.');
+    const std::string whole = Text.substr(0, point);
+    const std::string fraction = point == std::string::npos ? "" : Text.substr(point + 1);
+    const auto digits = [](const std::string& s) { return s.find_first_not_of("0123456789") == std::string::npos; };
+    if (whole.empty() || whole.size() > 9 || fraction.size() > 9 || !digits(whole) || !digits(fraction) ||
+        (point != std::string::npos && fraction.empty()))
+        return std::nullopt;
+    // One division of two exact integers: the nearest double, as a compiler reads the literal.
+    const double value = static_cast<double>(std::stoll(whole + fraction)) / std::pow(10.0, static_cast<double>(fraction.size()));
+    if (!(value > 0)) return std::nullopt;
+    return value;
+}
+
 }  // namespace
 
 std::string SettingsPath() {
@@ -43,9 +73,15 @@ TStartSettings LoadSettings(const std::string& Path) {
     for (std::string line; std::getline(in, line);) {
         // A file edited on another system may end its lines in CR LF.
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        const size_t eq = line.find('=');
+        // A screen's name may hold "=", a number never does: a calibration's value follows the last.
+        const size_t eq = line.starts_with(kCardPrefix) ? line.rfind('=') : line.find('=');
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+        if (key.starts_with(kCardPrefix)) {
+            if (const std::optional<double> v = ReadPlainNumber(value)) s.CardPixelsPerMm[key.substr(kCardPrefix.size())] = *v;
+            continue;
+        }
+        if (key == "viewing_distance_mm") s.ViewingDistanceMm = ReadPlainNumber(value);
         if (key == "data_file") s.DataFile = value;
         if (key == "language") s.Language = ParseLanguage(value);
         if (key == "study") s.Study = value;
@@ -56,8 +92,9 @@ TStartSettings LoadSettings(const std::string& Path) {
 std::string SaveSettings(const std::string& Path, const TStartSettings& Settings) {
     if (Path.empty()) return "there is no folder for settings (neither XDG_CONFIG_HOME nor HOME is set)";
     // One line per setting: a value with a line break in it would read back as something else.
-    if (Settings.DataFile.find('\n') != std::string::npos || Settings.Study.find('\n') != std::string::npos)
-        return "a setting holds a line break";
+    bool lineBreak = Settings.DataFile.find('\n') != std::string::npos || Settings.Study.find('\n') != std::string::npos;
+    for (const auto& [screen, value] : Settings.CardPixelsPerMm) lineBreak = lineBreak || screen.find('\n') != std::string::npos;
+    if (lineBreak) return "a setting holds a line break";
     if (!MakeFolders(Folder(Path))) return "cannot make the folder of " + Path + ": " + std::generic_category().message(errno);
     const std::string temporary = Path + ".new";
     {
@@ -65,6 +102,9 @@ std::string SaveSettings(const std::string& Path, const TStartSettings& Settings
         out << "data_file=" << Settings.DataFile << "\nlanguage="
             << (Settings.Language ? LanguageCode(*Settings.Language) : std::string_view()) << "\n";
         if (!Settings.Study.empty()) out << "study=" << Settings.Study << "\n";
+        if (Settings.ViewingDistanceMm) out << "viewing_distance_mm=" << PlainNumber(*Settings.ViewingDistanceMm) << "\n";
+        for (const auto& [screen, value] : Settings.CardPixelsPerMm)
+            out << kCardPrefix << screen << "=" << PlainNumber(value) << "\n";
         out.flush();
         if (!out) return "cannot write " + temporary;
     }

@@ -142,6 +142,8 @@ TTrialRow RowOf(const TFields& f) {
     r.Platform = f.TextOr("platform", "NA");
     r.DesktopScale = f.RealOrNA("desktop_scale");
     r.ScreenName = f.TextOr("screen_name", "NA");
+    r.PixelsPerMm = f.RealOrNA("px_per_mm");
+    r.ViewingDistanceMm = f.RealOrNA("viewing_distance_mm");
     r.UpperPx = f.RequiredInteger("upper_px");
     r.LowerPx = f.RequiredInteger("lower_px");
     r.AdjustmentStart = f.RequiredInteger("adjustment_start");

@@ -106,6 +106,13 @@ std::string NumbersTable(const TRunStatistics& S, const std::vector<TTrialRow>& 
     Row(t, "Illusion (PSE vs upper bar)", Signed(S.Pct.Mean, 2, " %"));
     Row(t, "95 % CI of the illusion", Interval(S.Pct, 2, " %", true));
     Row(t, "SD (variable error)", Fixed(S.Px.Sd, 2, " px"));
+    if (S.PseDeg) {
+        Row(t, "PSE in visual angle", Fixed(S.PseDeg, 3, "°") + " " + Interval({S.Px.N, S.PseDeg, {}, S.CiLowDeg, S.CiHighDeg}, 3, "°", false));
+        Row(t, "Upper bar in visual angle", S.UpperDeg ? Fixed(S.UpperDeg, 3, "°") : "NA (window resized)");
+        Row(t, "Screen and distance", Fixed(S.PixelsPerMm, 4, " px/mm") + " at " + Fixed(S.ViewingDistanceMm, 1, " mm"));
+    } else {
+        Row(t, "PSE in visual angle", "NA (needs px_per_mm and viewing_distance_mm, the same in every trial)");
+    }
     for (const auto& [name, px, pct] : {std::tuple{"ascending", &S.AscendingPx, &S.AscendingPct},
                                         std::tuple{"descending", &S.DescendingPx, &S.DescendingPct}}) {
         Row(t, std::string("PSE ") + name + " (n = " + std::to_string(px->N) + ")",

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numeric>
 
+#include "VisualAngle.h"
+
 TEstimate Estimate(const std::vector<double>& Values) {
     TEstimate e;
     e.N = Values.size();
@@ -41,6 +43,20 @@ std::optional<double> PercentOfUpper(const TTrialRow& Row) {
     if (Row.UpperPx == 0) return std::nullopt;
     return static_cast<double>(Row.LowerPx - Row.UpperPx) / static_cast<double>(Row.UpperPx) * 100.0;
 }
+
+namespace {
+
+// The value every row has, or none when a row has none or they differ: a run whose screen or
+// distance changed has no one angle per pixel.
+std::optional<double> SameInEvery(const std::vector<TTrialRow>& Rows, std::optional<double> TTrialRow::*Field) {
+    if (Rows.empty()) return std::nullopt;
+    const std::optional<double> first = Rows.front().*Field;
+    for (const TTrialRow& r : Rows)
+        if (r.*Field != first) return std::nullopt;
+    return first;
+}
+
+}  // namespace
 
 TRunStatistics Statistics(const std::string& Participant, const std::string& Session, const TRun& Run) {
     TRunStatistics s;
@@ -85,6 +101,15 @@ TRunStatistics Statistics(const std::string& Participant, const std::string& Ses
         s.DescendingPct = Estimate(descPct);
     }
     s.SeriesFrom = fromStudy && fromSign ? "both" : fromStudy ? "study" : fromSign ? "adjustment_start" : "NA";
+    s.PixelsPerMm = SameInEvery(recorded, &TTrialRow::PixelsPerMm);
+    s.ViewingDistanceMm = SameInEvery(recorded, &TTrialRow::ViewingDistanceMm);
+    const auto degrees = [&](const std::optional<double>& Px) {
+        return Px ? VisualAngle::Degrees(*Px, s.PixelsPerMm, s.ViewingDistanceMm) : std::nullopt;
+    };
+    s.PseDeg = degrees(s.Px.Mean);
+    s.CiLowDeg = degrees(s.Px.CiLow);
+    s.CiHighDeg = degrees(s.Px.CiHigh);
+    s.UpperDeg = degrees(s.UpperPx ? std::optional(static_cast<double>(*s.UpperPx)) : std::nullopt);
     s.MeanDurationMs = Estimate(durations).Mean;
     s.MeanPresses = Estimate(presses).Mean;
 

@@ -49,6 +49,12 @@ struct TRunStatistics {
     // "study", "adjustment_start" (series taken from its sign), or "both" when the run has rows of each kind
     std::string SeriesFrom = "NA";
 
+    // The screen's pixels per millimetre and the subject's distance when every recorded trial of
+    // the run gave the same of each; with both, the PSE, its interval and the upper bar as angles:
+    // the angle each length spans at that distance (the PSE's, not a mean of the trials' angles).
+    std::optional<double> PixelsPerMm, ViewingDistanceMm;
+    std::optional<double> PseDeg, CiLowDeg, CiHighDeg, UpperDeg;
+
     std::optional<double> MeanDurationMs, MeanPresses;
     std::vector<TDisplay> Displays;  // each distinct screen, in the order first seen
 };

@@ -28,6 +28,7 @@ struct TTrialRow {
     std::string Platform = "NA";
     std::optional<double> DesktopScale;
     std::string ScreenName = "NA";
+    std::optional<double> PixelsPerMm, ViewingDistanceMm;  // what the screen and distance measured
 
     int64_t UpperPx = 0;
     int64_t LowerPx = 0;

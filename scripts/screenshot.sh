@@ -20,5 +20,6 @@ mkdir -p "$(dirname "$out")"
 ./build-shot/tests/e2e/e2e_screenshot --wayland-scale 2 "$wayland_out"
 ./build-shot/tests/e2e/e2e_screenshot --english docs/trial-english.png
 ./build-shot/tests/e2e/e2e_screenshot --dialog docs/start-dialog.png
+./build-shot/tests/e2e/e2e_screenshot --calibration docs/calibration-desktop.png
 ./build-shot/tests/e2e/e2e_screenshot --second-screen docs/second-screen.png
 echo "wrote $out, $wayland_out, docs/trial-english.png, docs/start-dialog.png and docs/second-screen.png"

@@ -1,6 +1,7 @@
 // PVelmar in the browser: the same form and trials as the desktop program, its rows handed to the
 // page (page.js), which keeps them, sends them on and offers them for download.
-//   PVelmar --participant=ID [--session=S] [--lang=ja|en] [--study=FILE]   (the page passes its address's values
+//   PVelmar --participant=ID [--session=S] [--lang=ja|en] [--study=FILE] [--px-per-mm=X]
+//           [--viewing-distance=MM --distance-source=given|blind_spot]   (the page passes its address's values
 //   as they are; a value the desktop would refuse, the page asks again for, with the reason)
 #include <emscripten.h>
 
@@ -66,6 +67,12 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (parsed.Options.Language) Language = *parsed.Options.Language;
+    // The page's card calibration measured the screen the browser shows it on, whatever the
+    // system calls that screen.
+    if (const std::optional<double> card = parsed.Options.PixelsPerMm)
+        DisplayMeasures.CardPixelsPerMm = [card](const std::string&) { return card; };
+    DisplayMeasures.ViewingDistanceMm = parsed.Options.ViewingDistanceMm;
+    DisplayMeasures.ViewingDistanceSource = parsed.Options.DistanceSource.value_or("given");
     // The study the page was given, written into the program's files by the page: read and
     // checked as the desktop reads and checks its file.
     static std::optional<TStudyRun> studyRun;

@@ -31,7 +31,8 @@ namespace {
 // Runs Steps one after another on the dialog while AskStart has it up, each once it is there.
 std::optional<TStartChoice> Drive(const TStartChoice& Initial,
                                   const std::function<std::string(const TStartChoice&)>& Check,
-                                  std::vector<std::function<void(QDialog&)>> Steps) {
+                                  std::vector<std::function<void(QDialog&)>> Steps,
+                                  const std::function<std::string()>& Calibrate = {}) {
     size_t next = 0;
     QTimer poll;
     poll.setInterval(5);
@@ -41,7 +42,7 @@ std::optional<TStartChoice> Drive(const TStartChoice& Initial,
         Steps[next++](*dialog);
     });
     poll.start();
-    std::optional<TStartChoice> result = AskStart(Initial, Check);
+    std::optional<TStartChoice> result = AskStart(Initial, Check, Calibrate);
     EXPECT_EQ(next, Steps.size()) << "the dialog closed before every step was taken";
     return result;
 }
@@ -59,7 +60,7 @@ TEST(StartDialog, ARefusedChoiceKeepsItOpenWithTheReasonAndOKTakesTheCorrectedOn
         return c.Participant == "P07" ? "" : "Please enter the participant.";
     };
     const std::optional<TStartChoice> choice = Drive(
-        {"P01 of the last run", "2", "/data/study.csv", TLanguage::English, ""}, check,
+        {"P01 of the last run", "2", "/data/study.csv", TLanguage::English, "", std::nullopt}, check,
         {[](QDialog& d) {
              // The participant is never filled in from before; the rest is.
              EXPECT_EQ(Field(d, "Participant")->text(), "");
@@ -90,7 +91,7 @@ TEST(StartDialog, ARefusedChoiceKeepsItOpenWithTheReasonAndOKTakesTheCorrectedOn
 TEST(StartDialog, CancelGivesNothingAndChecksNothing) {
     int checks = 0;
     const std::optional<TStartChoice> choice =
-        Drive({"", "", "/data/study.csv", TLanguage::Japanese, ""}, [&](const TStartChoice&) { return ++checks, std::string(); },
+        Drive({"", "", "/data/study.csv", TLanguage::Japanese, "", std::nullopt}, [&](const TStartChoice&) { return ++checks, std::string(); },
               {[](QDialog& d) {
                   Field(d, "Participant")->setText(QStringLiteral("P01"));
                   Press(d, QDialogButtonBox::Cancel);
@@ -116,7 +117,7 @@ TEST(StartDialog, TheReasonGoesAwayAsSoonAsAFieldIsChanged) {
         int checks = 0;
         const auto check = [&](const TStartChoice&) { return ++checks, std::string("Please enter the participant."); };
         const std::optional<TStartChoice> choice =
-            Drive({"", "", "/data/study.csv", TLanguage::Japanese, ""}, check,
+            Drive({"", "", "/data/study.csv", TLanguage::Japanese, "", std::nullopt}, check,
                   {[](QDialog& d) { Press(d, QDialogButtonBox::Ok); },
                    [&](QDialog& d) {
                        ASSERT_FALSE(Problem(d)->isHidden());
@@ -177,7 +178,7 @@ std::optional<TStartChoice> OkWith(const std::string& DataFile, std::function<st
         Press(d, QDialogButtonBox::Ok);
     }};
     if (AfterOk) steps.push_back(std::move(AfterOk));
-    return Drive({"", "", DataFile, TLanguage::Japanese, ""}, Check, std::move(steps));
+    return Drive({"", "", DataFile, TLanguage::Japanese, "", std::nullopt}, Check, std::move(steps));
 }
 
 // A data file the experimenter typed into a folder not made yet: the folder is made, with its
@@ -252,7 +253,7 @@ TEST(StartDialog, AStudyIsCheckedBeforeTheDataFileIsMade) {
     std::optional<TStudy> study;
     std::string shown;
     const auto check = [&](const TStartChoice& c) { return OpenChosenDataFile(c, "1.0.0", recorder, study); };
-    const std::optional<TStartChoice> choice = Drive({"", "", data, TLanguage::Japanese, bad}, check, {
+    const std::optional<TStartChoice> choice = Drive({"", "", data, TLanguage::Japanese, bad, std::nullopt}, check, {
         [](QDialog& d) {
             QTest::keyClicks(Field(d, "Participant"), QStringLiteral("P01"));
             Press(d, QDialogButtonBox::Ok);
@@ -271,6 +272,72 @@ TEST(StartDialog, AStudyIsCheckedBeforeTheDataFileIsMade) {
     EXPECT_EQ(study->Name, "ponzo");
     EXPECT_EQ(study->Seed, 3u);
     ASSERT_NE(recorder, nullptr);
+}
+
+// The distance is optional; one typed must be millimetres above 0 and up to 10000, or the dialog
+// says so without asking the check.
+TEST(StartDialog, AViewingDistanceTypedIsTakenOrRefusedBeforeTheCheck) {
+    const struct {
+        const char* Typed;
+        std::optional<double> Taken;
+        bool Refused;
+    } cases[] = {{"", std::nullopt, false}, {"573.5", 573.5, false}, {" 600 ", 600.0, false},
+                 {"0", std::nullopt, true}, {"60 cm", std::nullopt, true}, {"10001", std::nullopt, true}};
+    for (const auto& c : cases) {
+        int checks = 0;
+        const auto check = [&](const TStartChoice&) {
+            ++checks;
+            return std::string();
+        };
+        std::vector<std::function<void(QDialog&)>> steps = {[&](QDialog& d) {
+            EXPECT_EQ(Field(d, "ViewingDistance")->text(), "450");  // as remembered
+            Field(d, "Participant")->setText(QStringLiteral("P01"));
+            Field(d, "ViewingDistance")->setText(QString::fromUtf8(c.Typed));
+            Press(d, QDialogButtonBox::Ok);
+        }};
+        if (c.Refused) {
+            steps.push_back([](QDialog& d) {
+                EXPECT_TRUE(Problem(d)->text().contains(QStringLiteral("viewing distance"))) << Problem(d)->text().toStdString();
+                Press(d, QDialogButtonBox::Cancel);
+            });
+        }
+        TStartChoice initial{"", "", "/data/a.csv", TLanguage::English, "", std::nullopt};
+        initial.ViewingDistanceMm = 450;
+        const std::optional<TStartChoice> choice = Drive(initial, check, steps);
+        EXPECT_EQ(choice.has_value(), !c.Refused) << c.Typed;
+        EXPECT_EQ(checks, c.Refused ? 0 : 1) << c.Typed;
+        if (choice) {
+            EXPECT_EQ(choice->ViewingDistanceMm, c.Taken) << c.Typed;
+        }
+    }
+}
+
+// The button is there only when the program can calibrate, and shows what the calibration says.
+TEST(StartDialog, CalibrateScreenRunsTheCalibrationAndShowsItsLine) {
+    int calibrations = 0;
+    const auto calibrate = [&] {
+        ++calibrations;
+        return std::string("screen S: 3.7850 px/mm from the card.");
+    };
+    Drive({}, [](const TStartChoice&) { return std::string(); },
+          {[](QDialog& d) {
+              EXPECT_EQ(d.findChild<QPushButton*>(QStringLiteral("Calibrate")), nullptr);
+              Press(d, QDialogButtonBox::Cancel);
+          }});
+    const std::optional<TStartChoice> choice =
+        Drive({}, [](const TStartChoice&) { return std::string(); },
+              {[](QDialog& d) {
+                  auto* button = d.findChild<QPushButton*>(QStringLiteral("Calibrate"));
+                  ASSERT_NE(button, nullptr);
+                  button->click();
+                  EXPECT_EQ(d.findChild<QLabel*>(QStringLiteral("Calibration"))->text(),
+                            "screen S: 3.7850 px/mm from the card.");
+                  EXPECT_TRUE(d.isVisible());
+                  Press(d, QDialogButtonBox::Cancel);
+              }},
+              calibrate);
+    EXPECT_EQ(calibrations, 1);
+    EXPECT_FALSE(choice.has_value());
 }
 
 }  // namespace

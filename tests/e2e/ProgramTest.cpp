@@ -5,6 +5,7 @@
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -520,6 +521,99 @@ TEST(StartDialogRoad, CancelEndsWithNothingWritten) {
     EXPECT_EQ(s.Stderr(pid), "");
     EXPECT_FALSE(std::filesystem::exists(home.DataFile()));
     EXPECT_FALSE(std::filesystem::exists(home.Settings()));
+}
+
+// The longest run of the card's blue along the screen's middle row: the drawn card's width.
+int CardWidth(const Image& Screen) {
+    int longest = 0, run = 0;
+    for (int x = 0; x < Screen.width; ++x) {
+        run = (Screen.At(x, Screen.height / 2) & 0xffffff) == 0x2f5f9f ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// --calibrate: the card at 96 dpi on Xvfb (whose millimetres are made up, so not used), three
+// presses of M make it three screen pixels wider, Return keeps it for the screen, and the trial's
+// row says so with the distance given on the command line.
+TEST(CalibrationRoad, TheMatchedCardGoesIntoTheSettingsAndTheRows) {
+    XSession s(1024, 768, true);
+    const Home home;
+    const std::string data = home.dir.Path() + "/trials.csv";
+    const pid_t pid = StartProgram(s, {"--calibrate", "--data", data, "--participant", "C1",
+                                       "--viewing-distance", "570"}, {}, home.Environment());
+    const unsigned long view = s.FindWindow("PVelmar", Ms(10000));
+    ASSERT_NE(view, 0u) << s.Stderr(pid);
+    s.Activate(view);
+    const int start = 324;  // 85.60 mm at 96 / 25.4 pixels per millimetre
+    ASSERT_TRUE(Eventually([&] { return CardWidth(s.Grab()) == start; }, Ms(10000))) << CardWidth(s.Grab());
+    for (int i = 0; i < 3; ++i) s.Key("m");
+    ASSERT_TRUE(Eventually([&] { return CardWidth(s.Grab()) == start + 3; }, Ms(5000))) << CardWidth(s.Grab());
+    s.Key("Return");
+
+    const unsigned long window = s.FindWindow("Form1", Ms(10000));
+    ASSERT_NE(window, 0u) << s.Stderr(pid);
+    s.Activate(window);
+    s.Key("Return");
+    const std::optional<Rect> c = WaitForFigure(s, window, 1024, Ms(10000));
+    ASSERT_TRUE(c) << s.Stderr(pid);
+    const std::vector<Span> buttons = Buttons(s, *c, kButtonMiddle);
+    ASSERT_EQ(buttons.size(), 2u);
+    s.Click(c->x + buttons[1].first + buttons[1].Length() / 2, c->y + kButtonMiddle);
+    ASSERT_TRUE(Eventually([&] { return ReadRows(data).size() == 1; }, Ms(5000))) << s.Stderr(pid);
+    std::map<std::string, std::string> row = ReadRows(data).front();
+    EXPECT_EQ(row["px_per_mm"], "3.8201");  // 327 / 85.60
+    EXPECT_EQ(row["px_per_mm_source"], "card");
+    EXPECT_EQ(row["viewing_distance_mm"], "570");
+    EXPECT_EQ(row["viewing_distance_source"], "given");
+    EXPECT_NE(row["upper_deg"], "NA");
+    s.Key("alt+F4");
+    EXPECT_TRUE(ExitedWith0(s.WaitExit(pid, Ms(5000)))) << s.Stderr(pid);
+    const std::string screen = row["screen_name"] == "NA" ? "" : row["screen_name"];
+    EXPECT_NE(ReadText(home.Settings()).find("card_px_per_mm." + screen + "=3.820093\n"), std::string::npos)
+        << ReadText(home.Settings());
+}
+
+// From the start dialog: Calibrate screen… (Alt+C) shows the card over the dialog, the keys reach
+// it, Return keeps it and the dialog says so; the session's row then has it with the distance
+// typed in the dialog, which is remembered with the calibration.
+TEST(CalibrationRoad, FromTheStartDialogsButton) {
+    XSession s(1024, 768, true);
+    const Home home;
+    const pid_t pid = StartProgram(s, {"--ask", "--lang", "en"}, {}, home.Environment());
+    const unsigned long dialog = s.FindWindow("PVelmar", Ms(10000));
+    ASSERT_NE(dialog, 0u) << s.Stderr(pid);
+    s.Activate(dialog);
+    s.Key("alt+c");
+    ASSERT_TRUE(Eventually([&] { return CardWidth(s.Grab()) == 324; }, Ms(10000))) << CardWidth(s.Grab());
+    for (int i = 0; i < 2; ++i) s.Key("n");
+    ASSERT_TRUE(Eventually([&] { return CardWidth(s.Grab()) == 322; }, Ms(5000))) << CardWidth(s.Grab());
+    s.Key("Return");
+    ASSERT_TRUE(Eventually([&] { return CardWidth(s.Grab()) == 0; }, Ms(5000))) << "the card stayed";
+    s.Activate(dialog);
+    Type(s, "P07");
+    for (int i = 0; i < 7; ++i) s.Key("Tab");  // session, file, Choose…, study, Choose…, language, distance
+    Type(s, "650");
+    s.Key("Return");
+    const unsigned long window = s.FindWindow("Form1", Ms(10000));
+    ASSERT_NE(window, 0u) << s.Stderr(pid);
+    s.Activate(window);
+    s.Key("Return");
+    const std::optional<Rect> c = WaitForFigure(s, window, 1024, Ms(10000));
+    ASSERT_TRUE(c) << s.Stderr(pid);
+    const std::vector<Span> buttons = Buttons(s, *c, kButtonMiddle);
+    ASSERT_EQ(buttons.size(), 2u);
+    s.Click(c->x + buttons[1].first + buttons[1].Length() / 2, c->y + kButtonMiddle);
+    ASSERT_TRUE(Eventually([&] { return ReadRows(home.DataFile()).size() == 1; }, Ms(5000))) << s.Stderr(pid);
+    std::map<std::string, std::string> row = ReadRows(home.DataFile()).front();
+    EXPECT_EQ(row["px_per_mm"], "3.7617");  // 322 / 85.60
+    EXPECT_EQ(row["px_per_mm_source"], "card");
+    EXPECT_EQ(row["viewing_distance_mm"], "650");
+    s.Key("alt+F4");
+    EXPECT_TRUE(ExitedWith0(s.WaitExit(pid, Ms(5000)))) << s.Stderr(pid);
+    const std::string settings = ReadText(home.Settings());
+    EXPECT_NE(settings.find("viewing_distance_mm=650\n"), std::string::npos) << settings;
+    EXPECT_NE(settings.find("=3.761682\n"), std::string::npos) << settings;
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <string>
@@ -204,6 +206,51 @@ TEST(XInsideWayland, SaysSoOnceAndRuns) {
     s.Stop(pid);
     const std::string err = s.Stderr(pid);
     EXPECT_NE(OneLine(err).find("runs as an X11 program inside a Wayland session"), std::string::npos) << err;
+}
+
+// The bounds of the calibration's card on an output: the pixels of exactly its blue (its
+// rounded corners' blended edge pixels aside, its straight edges give the whole width and height).
+std::optional<Rect> CardOn(const Image& Output) {
+    int left = Output.width, right = -1, top = Output.height, bottom = -1;
+    for (int y = 0; y < Output.height; ++y)
+        for (int x = 0; x < Output.width; ++x)
+            if ((Output.At(x, y) & 0xffffff) == 0x2f5f9f) {
+                left = std::min(left, x), right = std::max(right, x);
+                top = std::min(top, y), bottom = std::max(bottom, y);
+            }
+    if (right < 0) return std::nullopt;
+    return Rect{left, top, right - left + 1, bottom - top + 1};
+}
+
+// --calibrate on a scale-2 output: the card keeps its proportions in the output's own pixels, and
+// each key moves it by one of those pixels, ten with Shift.
+TEST(WaylandCalibration, TheCardAndItsKeysAreInTheOutputsPixels) {
+    Weston w({2, false});
+    XSession& s = w.X();
+    TempDir home;
+    std::vector<std::string> environment = w.ClientEnvironment();
+    environment.push_back("HOME=" + home.Path());
+    environment.push_back("XDG_CONFIG_HOME=" + home.Path());
+    const pid_t pid = StartProgram(s, {"--calibrate"}, {}, environment);
+    std::optional<Rect> card;
+    ASSERT_TRUE(Eventually([&] { return (card = CardOn(s.Grab(w.Output()))).has_value(); }, Ms(10000)))
+        << s.Stderr(pid);
+    const int start = card->width;
+    EXPECT_EQ(card->height, static_cast<int>(std::lround(start * 53.98 / 85.60)));
+    // The view shows before the compositor gives it the keyboard: M again until one arrives, as a
+    // subject would press it again.
+    int focused = start;
+    for (int attempt = 0; attempt < 20 && focused == start; ++attempt) {
+        w.Focus();
+        s.Key("m");
+        Eventually([&] { return (card = CardOn(s.Grab(w.Output()))) && (focused = card->width) != start; }, Ms(500));
+    }
+    ASSERT_EQ(focused, start + 1) << s.Stderr(pid);
+    s.Key("m");
+    s.Key("shift+m");
+    EXPECT_TRUE(Eventually([&] { return (card = CardOn(s.Grab(w.Output()))) && card->width == start + 12; }, Ms(5000)))
+        << (card ? card->width : 0) << " after M, M and Shift+M from " << start;
+    s.Stop(pid);
 }
 
 }  // namespace

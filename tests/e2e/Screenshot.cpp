@@ -4,6 +4,8 @@
 //   e2e_screenshot OUT.png
 //   e2e_screenshot --english OUT.png          the same trial with the English texts
 //   e2e_screenshot --dialog OUT.png           the start dialog of a program started with --ask
+//   e2e_screenshot --calibration OUT.png      the card calibration of --calibrate, the card made
+//                                             five pixels wider
 //   e2e_screenshot --wayland-scale N OUT.png
 //   e2e_screenshot --study FILE TRIAL.png END.png
 //                                             a study run from the keyboard: the first trial
@@ -48,6 +50,19 @@ void TakeDialog(const std::string& path) {
     session.Activate(dialog);
     for (const char* key : {"P", "0", "7", "Tab", "1"}) session.Key(key);
     e2e::Eventually([] { return false; }, 300);  // the typed text on the screen
+    if (!e2e::SavePng(session.Grab(), path)) throw std::runtime_error("cannot write " + path);
+}
+
+void TakeCalibration(const std::string& path) {
+    e2e::XSession session(1024, 768, true);
+    e2e::TempDir home;
+    const pid_t pid =
+        e2e::StartProgram(session, {"--calibrate"}, {}, {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path()});
+    const unsigned long view = session.FindWindow("PVelmar", 10000);
+    if (!view) throw std::runtime_error("the calibration did not appear; " + session.Stderr(pid));
+    session.Activate(view);
+    for (int i = 0; i < 5; ++i) session.Key("m");
+    e2e::Eventually([] { return false; }, 300);  // the wider card on the screen
     if (!e2e::SavePng(session.Grab(), path)) throw std::runtime_error("cannot write " + path);
 }
 
@@ -132,8 +147,8 @@ int main(int argc, char** argv) {
     const bool wayland = argc == 4 && mode == "--wayland-scale";
     const bool study = argc == 5 && mode == "--study";
     if (argc != 2 && !wayland && !study &&
-        !(argc == 3 && (mode == "--english" || mode == "--dialog" || mode == "--second-screen"))) {
-        std::fprintf(stderr, "usage: %s [--english | --dialog | --wayland-scale N | --second-screen] OUT.png\n"
+        !(argc == 3 && (mode == "--english" || mode == "--dialog" || mode == "--calibration" || mode == "--second-screen"))) {
+        std::fprintf(stderr, "usage: %s [--english | --dialog | --calibration | --wayland-scale N | --second-screen] OUT.png\n"
                              "       %s --study FILE TRIAL.png END.png\n", argv[0], argv[0]);
         return 2;
     }
@@ -142,6 +157,7 @@ int main(int argc, char** argv) {
         else if (study) TakeStudy(argv[2], argv[3], argv[4]);
         else if (mode == "--english") Take(argv[2], {"--lang", "en"});
         else if (mode == "--dialog") TakeDialog(argv[2]);
+        else if (mode == "--calibration") TakeCalibration(argv[2]);
         else if (mode == "--second-screen") TakeOnSecondScreen(argv[2]);
         else Take(argv[1]);
     } catch (const std::exception& e) {

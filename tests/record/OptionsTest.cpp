@@ -148,6 +148,8 @@ TEST(Options, DistanceCalibrationAndPanels) {
         {{"--prolific-pid="}, "option --prolific-pid needs a non-empty value"},
         {{"--mturk-worker-id=A\nB"}, "the value of --mturk-worker-id contains a line break"},
         {{"--participant=P", "--distance-source=blind_spot"}, "--distance-source goes with --viewing-distance"},
+        {{"--participant=P", "--viewing-distance=600", "--distance-source=guessed"},
+         "--distance-source takes given, blind_spot or virtual_chinrest"},
         {{"--participant=P", "--px-per-mm=101"}, "--px-per-mm takes pixels per millimetre above 0 and up to 100"},
         {{"--participant=P", "--calibrate"}, "no --screen, --list-screens or --calibrate"},
     };

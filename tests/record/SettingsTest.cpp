@@ -88,4 +88,56 @@ TEST(Settings, RoundTripMakingTheFolderAndNeverAParticipant) {
     std::filesystem::remove_all(dir);
 }
 
+std::string FileText(const std::string& Path) {
+    std::ifstream in(Path);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+TEST(Settings, KeepEachScreensCardAndTheDistanceThroughASaveOfTheRest) {
+    std::string dir = testing::TempDir() + "settings.XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/start.conf";
+    TStartSettings s{"/data/a.csv", TLanguage::Japanese, ""};
+    s.ViewingDistanceMm = 573.5;
+    // Names as systems give them: a connector, a weston output, one with "=" and a blank, none.
+    s.CardPixelsPerMm = {{"HDMI-1", 3.7795}, {"screen1", 12.5}, {"DP=2 left", 4}, {"", 3.504673}};
+    ASSERT_EQ(SaveSettings(path, s), "");
+    EXPECT_EQ(FileText(path), "data_file=/data/a.csv\nlanguage=ja\nviewing_distance_mm=573.5\n"
+                              "card_px_per_mm.=3.504673\ncard_px_per_mm.DP=2 left=4\n"
+                              "card_px_per_mm.HDMI-1=3.7795\ncard_px_per_mm.screen1=12.5\n");
+    TStartSettings read = LoadSettings(path);
+    EXPECT_EQ(read.CardPixelsPerMm, s.CardPixelsPerMm);
+    EXPECT_EQ(read.ViewingDistanceMm, 573.5);
+
+    // The start dialog saves a new data file over what it loaded: the calibrations stay.
+    read.DataFile = "/data/b.csv";
+    read.ViewingDistanceMm.reset();
+    ASSERT_EQ(SaveSettings(path, read), "");
+    read = LoadSettings(path);
+    EXPECT_EQ(read.DataFile, "/data/b.csv");
+    EXPECT_EQ(read.ViewingDistanceMm, std::nullopt);
+    EXPECT_EQ(read.CardPixelsPerMm, s.CardPixelsPerMm);
+
+    // A screen name with a line break would turn into another line.
+    read.CardPixelsPerMm["HDMI-1\ndata_file=/x"] = 3;
+    EXPECT_NE(SaveSettings(path, read), "");
+
+    // Values that are not plain positive numbers are skipped, the rest read.
+    const struct {
+        std::string Value;
+        std::optional<double> Read;
+    } values[] = {{"3.7795", 3.7795}, {"4", 4.0},          {"0", std::nullopt},  {"-3.7", std::nullopt},
+                  {"3,7795", std::nullopt}, {"3.", std::nullopt}, {"", std::nullopt}, {"1e3", std::nullopt},
+                  {"3.7.1", std::nullopt}, {"nan", std::nullopt}};
+    for (const auto& v : values) {
+        std::ofstream(path) << "card_px_per_mm.S=" << v.Value << "\nviewing_distance_mm=" << v.Value << "\n";
+        read = LoadSettings(path);
+        EXPECT_EQ(read.ViewingDistanceMm, v.Read) << v.Value;
+        const auto card = read.CardPixelsPerMm.find("S");
+        EXPECT_EQ(card == read.CardPixelsPerMm.end() ? std::nullopt : std::optional<double>(card->second), v.Read)
+            << v.Value;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 }  // namespace

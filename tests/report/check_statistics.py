@@ -1,5 +1,7 @@
 """The summary CSV against the same numbers worked out here, from the data files, with SciPy:
-the mean, the SD, the t interval, the series apart and the percentages of the upper bar.
+the mean, the SD, the t interval, the series apart, the percentages of the upper bar, and the
+PSE, its interval and the upper bar in degrees of visual angle where a run's screen and distance
+were measured.
 
 usage: check_statistics.py PVELMAR FILE.csv...
 """
@@ -42,6 +44,19 @@ def series_of(row):
     return "ascending" if start < 0 else "descending" if start > 0 else "equal"
 
 
+def angle(px, px_per_mm, distance_mm):
+    """The angle at the eye between the two ends of a bar of Px pixels centred in front of it, in
+    degrees: from the cosine of the angle between the rays to its ends."""
+    half = px / px_per_mm / 2
+    return math.degrees(math.acos((distance_mm ** 2 - half ** 2) / (distance_mm ** 2 + half ** 2)))
+
+
+def only_value(rows, column):
+    """The one value a column has in every row, as a number; None for NA or values that differ."""
+    values = {r.get(column, "NA") for r in rows}
+    return float(values.pop()) if len(values) == 1 and "NA" not in values else None
+
+
 def expected(rows, repeats):
     recorded = [r for r in rows if r.get("practice", "0") != "1"]
     lower = np.array([float(r["lower_px"]) for r in recorded])
@@ -63,6 +78,12 @@ def expected(rows, repeats):
         e[f"pse_{series}_px"] = lower[chosen].mean() if chosen else None
         e[f"pse_{series}_pct"] = pct[chosen].mean() if chosen else None
     e["n_equal"] = sum(series_of(r) == "equal" for r in recorded)
+    px_per_mm, distance = only_value(recorded, "px_per_mm"), only_value(recorded, "viewing_distance_mm")
+    e["px_per_mm"], e["viewing_distance_mm"] = px_per_mm, distance
+    measured = px_per_mm is not None and distance is not None
+    for column, px in (("pse_deg", e["pse_px"]), ("ci_low_deg", e["ci_low_px"]), ("ci_high_deg", e["ci_high_px"]),
+                       ("upper_deg", e["upper_px"])):
+        e[column] = angle(px, px_per_mm, distance) if measured and px is not None else None
     return e
 
 

@@ -2,7 +2,9 @@
 // write shows the error box while the result still appears and the run goes on.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -162,6 +164,55 @@ TEST_F(Recording, AGOThatCouldNotDrawItsFigureWritesNoRow) {
     const std::vector<std::string> lines = Lines(path);
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(Fields(lines[1]).at(2), "1");
+    std::remove(path.c_str());
+}
+
+// What the program knows of the screen's millimetres and the subject's distance goes into each
+// row: a card calibrated for this very screen (unnamed here) says so with its value, one for
+// another screen does not, and the degrees come from both. 256 px at 4 px/mm is 64 mm, which at
+// 32 mm from the eye spans exactly 90 degrees.
+TEST_F(Recording, TheScreensCardAndTheDistanceGoIntoTheRow) {
+    const std::string path = testing::TempDir() + "/pvelmar-measures-" + std::to_string(getpid()) + ".csv";
+    const auto cardFor = [](std::string Screen, double Value) {
+        return [=](const std::string& Name) { return Name == Screen ? std::optional(Value) : std::nullopt; };
+    };
+    const struct {
+        std::function<std::optional<double>(const std::string&)> Card;
+        std::optional<double> Distance;
+        std::string Source;
+        std::vector<std::pair<const char*, std::string>> Expected;
+    } cases[] = {
+        {cardFor("", 4.0), 32.0, "given",
+         {{"px_per_mm", "4"}, {"px_per_mm_source", "card"}, {"viewing_distance_mm", "32"},
+          {"viewing_distance_source", "given"}, {"upper_deg", "90"}}},
+        {cardFor("", 3.7795), std::nullopt, "given",
+         {{"px_per_mm", "3.7795"}, {"px_per_mm_source", "card"}, {"viewing_distance_mm", "NA"},
+          {"viewing_distance_source", "NA"}, {"upper_deg", "NA"}}},
+        {cardFor("HDMI-1", 4.0), 600.0, "blind_spot",
+         {{"px_per_mm", "NA"}, {"px_per_mm_source", "NA"}, {"viewing_distance_mm", "600"},
+          {"viewing_distance_source", "blind_spot"}, {"upper_deg", "NA"}}},
+        {nullptr, std::nullopt, "given", {{"px_per_mm", "NA"}, {"px_per_mm_source", "NA"}, {"upper_deg", "NA"}}},
+    };
+    for (const auto& c : cases) {
+        std::remove(path.c_str());
+        DisplayMeasures = {c.Card, c.Distance, c.Source};
+        Start(path);
+        Click(Form1->GOButton);
+        Click(Form1->ShowButton);
+        const std::vector<std::string> lines = Lines(path);
+        ASSERT_EQ(lines.size(), 2u);
+        const std::vector<std::string> header = Fields(lines[0]), row = Fields(lines[1]);
+        for (const auto& [column, value] : c.Expected) {
+            const auto at = std::find(header.begin(), header.end(), column);
+            ASSERT_NE(at, header.end()) << column;
+            EXPECT_EQ(row.at(static_cast<size_t>(at - header.begin())), value) << column;
+        }
+        FProgram.Close();
+        TrialLog = nullptr;
+        FLog.reset();
+        FRecorder.reset();
+    }
+    DisplayMeasures = {};
     std::remove(path.c_str());
 }
 
