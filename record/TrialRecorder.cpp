@@ -7,6 +7,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <iomanip>
+#include <locale>
+#include <sstream>
 #include <csignal>
 #include <string_view>
 #include <system_error>
@@ -107,11 +110,13 @@ struct TRowSource {
 std::string Number(int64_t Value) { return std::to_string(Value); }
 std::string NumberOrNA(const std::optional<int32_t>& Value) { return Value ? Number(*Value) : "NA"; }
 
-// Value with at most Digits decimals, as people write a scale: 1, 1.25, 2.
+// Value with at most Digits decimals, as people write a scale: 1, 1.25, 2. Always with a point:
+// the toolkit takes on the user's locale, and a decimal comma would split the field in two.
 std::string Decimal(double Value, int Digits) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", Digits, Value);
-    std::string s = text;
+    std::ostringstream text;
+    text.imbue(std::locale::classic());
+    text << std::fixed << std::setprecision(Digits) << Value;
+    std::string s = text.str();
     if (s.find('.') == std::string::npos) return s;
     while (s.back() == '0') s.pop_back();
     if (s.back() == '.') s.pop_back();

@@ -27,7 +27,7 @@ packages=(
 )
 if [ "$mode" = test ]; then
   packages+=(
-    libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev
+    libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev locales
     libx11-dev libxtst-dev libxdamage-dev libxfixes-dev
     xvfb openbox weston valgrind
     dpkg-dev file help2man desktop-file-utils lintian

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <clocale>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -237,6 +240,39 @@ TEST_F(TrialRecorderTest, AFileWithoutTheStudyColumnsKeepsItsColumns) {
                                                  "2026-12-14T19:05:10.123+00:00", "4000", "1024", "705", "1024",
                                                  "768", "NA", "NA", "x11", "1", "ja", "256", "250", "0", "-3", "5",
                                                  "2", "1.0.0"}));
+}
+
+// The toolkit takes on the user's locale; in one that writes a decimal comma, the scale, the
+// millimetres and the degrees must still be written with a point, or each would split its field.
+TEST_F(TrialRecorderTest, NumbersKeepTheirPointInALocaleWithADecimalComma) {
+    const std::string locales = Dir + "/locales";
+    std::filesystem::create_directory(locales);
+    // localedef (glibc) makes the German locale from Debian's locale sources (package locales).
+    const std::string make = "localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8' >/dev/null 2>&1";
+    std::system(make.c_str());
+    setenv("LOCPATH", locales.c_str(), 1);
+    const bool german = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
+    char shown[16];
+    std::snprintf(shown, sizeof shown, "%.2f", 1.25);
+    TTrialRecord r = Record(1);
+    r.DesktopScale = 1.25;
+    r.PixelsPerMm = 3.7795;
+    r.PixelsPerMmSource = "card";
+    r.ViewingDistanceMm = 572.5;
+    const std::string row = TTrialRecorder::Row(r, "P01", std::nullopt, "1.0.0");
+    std::setlocale(LC_ALL, "C");
+    unsetenv("LOCPATH");
+    ASSERT_TRUE(german) << "the German locale could not be made: " << make;
+    ASSERT_EQ(std::string(shown), "1,25");  // the locale is in force: printf itself writes a comma
+    const std::vector<std::string> fields = ParseCsv(TTrialRecorder::Header() + row)[1];
+    EXPECT_EQ(fields.size(), kColumns.size());
+    const auto at = [&](const char* Name) {
+        return fields[static_cast<size_t>(std::find(kColumns.begin(), kColumns.end(), Name) - kColumns.begin())];
+    };
+    EXPECT_EQ(at("desktop_scale"), "1.25");
+    EXPECT_EQ(at("px_per_mm"), "3.7795");
+    EXPECT_EQ(at("viewing_distance_mm"), "572.5");
+    EXPECT_EQ(at("upper_deg"), "6.7709");
 }
 
 TEST_F(TrialRecorderTest, EmptyExistingFileGetsTheHeader) {
