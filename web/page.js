@@ -388,7 +388,10 @@
   }
 
   // Leaving the page with rows that are neither sent nor downloaded asks first.
+  // Going on to the completion address is no leaving by mistake: the rows are downloaded, and
+  // those still unsent stay in the browser's storage for the site's next page to send.
   window.addEventListener('beforeunload', (event) => {
+    if (state.completing) return;
     if (state.ownUnsent || state.unkept.length || (state.rows.length && !state.post && !state.downloaded)) {
       event.preventDefault();
       event.returnValue = '';
