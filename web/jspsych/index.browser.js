@@ -25,7 +25,7 @@ var jsPsychPvelmar = (function (jspsych) {
       /** Without `starts`: how many trials (GO to Show) the plugin trial runs. With `starts`: the study's recorded trials. */
       trials: { type: P.INT, default: 1 },
       /** The study's starting adjustments (pixels like -20 or percentages like '-15%'); given, the plugin trial runs a study. */
-      starts: { type: P.STRING, default: null, array: true },
+      starts: { type: P.STRING, default: [], array: true },
       /** Practice trials before the study's recorded ones. */
       practice: { type: P.INT, default: null },
       /** The study's order: 'shuffled' or 'fixed'. */
@@ -173,7 +173,7 @@ var jsPsychPvelmar = (function (jspsych) {
 
       let study = null;
       let rows = trial.trials;
-      if (trial.starts !== null && trial.starts !== undefined) {
+      if (Array.isArray(trial.starts) && trial.starts.length > 0) {
         const text = studyKeys.filter((k) => trial[k] !== null && trial[k] !== undefined)
           .map((k) => k + ' = ' + (Array.isArray(trial[k]) ? trial[k].join(', ') : trial[k]) + '\n').join('');
         const name = String(trial.study_name).replace(/[^\w.\-]/g, '_') + '.study';
