@@ -144,7 +144,8 @@ test('Tab moves between the buttons, and the keys are dead while one has the foc
   assert.equal(s.focused, 'form');
   const rows = await page.evaluate(() => window.PVelmarPage.rows);
   assert.equal(rows.length, 1);
-  assert.match(rows[0], new RegExp(`,${2 * g.halfLength},${2 * g.halfLength - 2},0,-1,`));
+  // Both lengths, then (after the angles, unknown without a distance) the adjustment at GO and at Show.
+  assert.match(rows[0], new RegExp(`,${2 * g.halfLength},${2 * g.halfLength - 2},NA,NA,0,-1,`));
   await page.close();
 });
 
@@ -202,7 +203,7 @@ test('Exit leaves full screen, says the session is over and offers the whole CSV
     assert.equal(lines.length, 3);
     const header = lines[0].split(',');
     assert.equal(header[0], 'participant');
-    assert.deepEqual(header.slice(-3), ['device_pixel_ratio', 'viewport_css_width', 'viewport_css_height']);
+    assert.deepEqual(header.slice(-9, -6), ['device_pixel_ratio', 'viewport_css_width', 'viewport_css_height']);
     for (const [i, line] of lines.slice(1).entries()) {
       const f = line.split(',');
       assert.equal(f.length, header.length);
