@@ -138,7 +138,11 @@ test('two plugin trials do not disturb each other: each starts afresh, and no ke
   ]);
   try {
     await formReady(page);
-    await pvelmarTrial(page, 'MMMM ');  // the space clicks Show
+    // Full screen is the timeline's to ask for (it has no fullscreen trial here), never GO's.
+    await go(page);
+    assert.equal(await page.evaluate(() => !!document.fullscreenElement), false);
+    await page.keyboard.type('MMMM ');  // the space too stays with the form
+    await click(page, 'Show');
     await page.waitForFunction(() => document.body.textContent.includes('between'));
     // Keys for jsPsych's trial: N and M go to no program, x ends the trial.
     await page.keyboard.type('nm');
