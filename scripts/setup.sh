@@ -67,11 +67,12 @@ fi
 jobs=$(nproc 2>/dev/null || echo 2)
 
 # puppeteer-core drives the installed chromium (it downloads no browser of its own); it lives in
-# tests/web/node_modules, at the version package-lock.json names.
+# tests/web/node_modules, at the version package-lock.json names, with jsPsych and the plugins
+# that the web build copies beside the jsPsych plugin's example experiment.
 if [ "$mode" = test ] || [ "$mode" = web ]; then
   if [ ! -f tests/web/node_modules/puppeteer-core/package.json ] ||
      [ tests/web/package-lock.json -nt tests/web/node_modules/.package-lock.json ]; then
-    echo "Installing puppeteer-core into tests/web/node_modules"
+    echo "Installing puppeteer-core and jsPsych into tests/web/node_modules"
     npm ci --prefix tests/web --no-audit --no-fund --loglevel=error
   fi
 fi

@@ -1,7 +1,8 @@
 // PVelmar in the browser: the same form and trials as the desktop program, its rows handed to the
 // page (page.js), which keeps them, sends them on and offers them for download.
 //   PVelmar --participant=ID [--session=S] [--lang=ja|en] [--study=FILE] [--px-per-mm=X]
-//           [--viewing-distance=MM --distance-source=given|blind_spot]   (the page passes its address's values
+//           [--viewing-distance=MM --distance-source=given|blind_spot|virtual_chinrest] [panel IDs]
+//   (the page passes its address's values
 //   as they are; a value the desktop would refuse, the page asks again for, with the reason)
 #include <emscripten.h>
 
@@ -29,17 +30,31 @@ EM_JS(void, PageStopped, (const char* Why), { Module.pageStopped(UTF8ToString(Wh
 // clang-format on
 
 // The desktop's columns with the browser's own measures after them: the device pixel ratio and
-// the viewport's size in CSS pixels, which the client size in device pixels came from.
+// the viewport's size in CSS pixels, which the client size in device pixels came from; then the
+// recruiting panel's IDs the page was opened with, the same in every row of the session.
 class TPageRecorder final : public TTrialSink {
 public:
-    TPageRecorder(std::string Participant, std::optional<std::string> Session)
-        : FParticipant(std::move(Participant)), FSession(std::move(Session)) {}
+    explicit TPageRecorder(const TOptions& Options)
+        : FParticipant(*Options.Participant), FSession(Options.Session) {
+        FPanel.ProlificPid = Options.ProlificPid.value_or("");
+        FPanel.ProlificStudyId = Options.ProlificStudyId.value_or("");
+        FPanel.ProlificSessionId = Options.ProlificSessionId.value_or("");
+        FPanel.MturkWorkerId = Options.MturkWorkerId.value_or("");
+        FPanel.MturkAssignmentId = Options.MturkAssignmentId.value_or("");
+        FPanel.MturkHitId = Options.MturkHitId.value_or("");
+    }
 
     std::string Append(const TTrialRecord& Record) override {
         TTrialRecord record = Record;
         record.DevicePixelRatio = WebPage::DevicePixelRatio();
         record.ViewportCssWidth = WebPage::ViewportCssWidth();
         record.ViewportCssHeight = WebPage::ViewportCssHeight();
+        record.ProlificPid = FPanel.ProlificPid;
+        record.ProlificStudyId = FPanel.ProlificStudyId;
+        record.ProlificSessionId = FPanel.ProlificSessionId;
+        record.MturkWorkerId = FPanel.MturkWorkerId;
+        record.MturkAssignmentId = FPanel.MturkAssignmentId;
+        record.MturkHitId = FPanel.MturkHitId;
         std::string header = TTrialRecorder::Header(TColumns::Page);
         std::string row = TTrialRecorder::Row(record, FParticipant, FSession, PVELMAR_VERSION, TColumns::Page);
         header.pop_back();  // the page joins its lines itself
@@ -51,6 +66,7 @@ public:
 private:
     std::string FParticipant;
     std::optional<std::string> FSession;
+    TTrialRecord FPanel;  // only its panel IDs
 };
 
 }  // namespace
@@ -87,7 +103,7 @@ int main(int argc, char** argv) {
         StudyRun = &studyRun.emplace(std::move(*read.Study));
     }
     // All of this lives as long as the page: the browser runs the message loop after main returns.
-    static TPageRecorder recorder(*parsed.Options.Participant, parsed.Options.Session);
+    static TPageRecorder recorder(parsed.Options);
     static TTrialLog log(recorder);
     TrialLog = &log;
     static TApplication application;

@@ -40,24 +40,32 @@
   };
   window.PVelmarPage = state;  // for whoever drives the page: the tests, the benchmark
 
-  // The data address, if one was given: only http and https, resolved against the page, and
-  // without a user name or password, which the browser refuses to send to.
-  function dataAddress() {
-    const raw = params.get('post');
+  // An address from the page's own, if one was given (Key: post=, complete=): only http and
+  // https, resolved against the page, and without a user name or password, which the browser
+  // refuses to send to. What = the address's name in the subject's words.
+  function checkedAddress(key, what) {
+    const raw = params.get(key);
     if (raw === null) return { url: null };
     try {
       const url = new URL(raw, location.href);
       if (url.protocol === 'http:' || url.protocol === 'https:') {
         if (url.username || url.password) {
-          return { problem: 'The data address (post=) must not contain a user name or password; the trials cannot start.' };
+          return { problem: 'The ' + what + ' (' + key + '=) must not contain a user name or password; the trials cannot start.' };
         }
         return { url: url.href };
       }
     } catch (e) {
       // not a URL at all
     }
-    return { problem: 'The data address (post=) must be an http or https URL; the trials cannot start.' };
+    return { problem: 'The ' + what + ' (' + key + '=) must be an http or https URL; the trials cannot start.' };
   }
+
+  // Where the rows go.
+  function dataAddress() { return checkedAddress('post', 'data address'); }
+
+  // Where the subject goes once the session is over and its rows are safe: a recruiting panel's
+  // completion page, which tells the panel that the subject finished.
+  function completionAddress() { return checkedAddress('complete', 'completion address'); }
 
   // ---- Unsent rows --------------------------------------------------------------------------
   //
@@ -294,6 +302,7 @@
       state.passes += 1;
       state.failed = pass.failed || (state.failed && state.unsent + state.unkept.length > 0);
       showWarning();
+      completeWhenSafe();
       if (state.again) {
         pump();
       } else if (pass.failed) {
@@ -352,6 +361,8 @@
       link.href = URL.createObjectURL(new Blob([csv()], { type: 'text/csv;charset=utf-8' }));
       link.download = fileName();
       state.downloaded = true;
+      // The browser saves the file only after this click's default action: the page leaves later.
+      setTimeout(completeWhenSafe, 0);
     });
   }
   offerRows(byId('pvelmar-unkept-download'));
@@ -361,11 +372,28 @@
     const link = byId('pvelmar-download');
     offerRows(link);
     byId('pvelmar-end').hidden = false;
+    state.ended = true;
+    if (state.complete) byId('pvelmar-complete').hidden = false;
     link.focus();
+    completeWhenSafe();
+  }
+
+  // After Exit, the subject goes on to the completion address once every row of the page is
+  // sent, or, when they could not all be sent (or there is no data address), once the subject
+  // has downloaded them: never with rows that only this page holds.
+  function completeWhenSafe() {
+    if (!state.complete || !state.ended || state.completing) return;
+    const sent = state.post && !state.sending && state.ownUnsent === 0 && state.unkept.length === 0 && !state.failed;
+    if (!sent && !state.downloaded) return;
+    state.completing = true;
+    location.assign(state.complete);
   }
 
   // Leaving the page with rows that are neither sent nor downloaded asks first.
+  // Going on to the completion address is no leaving by mistake: the rows are downloaded, and
+  // those still unsent stay in the browser's storage for the site's next page to send.
   window.addEventListener('beforeunload', (event) => {
+    if (state.completing) return;
     if (state.ownUnsent || state.unkept.length || (state.rows.length && !state.post && !state.downloaded)) {
       event.preventDefault();
       event.returnValue = '';
@@ -586,12 +614,23 @@
     return null;
   }
 
+  // The recruiting panels' names for their IDs in the address, and the program's options for
+  // them: Prolific's participant, study and session, MTurk's worker, assignment and HIT.
+  const panelKeys = [
+    ['PROLIFIC_PID', 'prolific-pid'], ['STUDY_ID', 'prolific-study-id'], ['SESSION_ID', 'prolific-session-id'],
+    ['workerId', 'mturk-worker-id'], ['assignmentId', 'mturk-assignment-id'], ['hitId', 'mturk-hit-id'],
+  ];
+
   // The address's participant, session and language go to the program as they are, as its
   // command line: it checks them as the desktop checks its own, and refuses what the desktop
   // refuses, saying why (pageRefused).
   function load(study, measures) {
-    const args = ['--participant=' + params.get('participant')].concat(measureArgs(measures));
+    const args = measureArgs(measures);
+    if (params.get('participant') !== null) args.push('--participant=' + params.get('participant'));
     if (params.get('session') !== null) args.push('--session=' + params.get('session'));
+    for (const [key, option] of panelKeys) {
+      if (params.get(key) !== null) args.push('--' + option + '=' + params.get(key));
+    }
     if (params.get('lang') !== null) args.push('--lang=' + params.get('lang'));
     if (study.name) args.push('--study=/study/' + study.name);
     let refused = false;
@@ -653,6 +692,12 @@
     return;
   }
   state.post = address.url;
+  const completion = completionAddress();
+  if (completion.problem) {
+    stop(completion.problem);
+    return;
+  }
+  state.complete = completion.url;
   if (params.get('lang') === 'en') document.documentElement.lang = 'en';
   // Rows left by pages that could not send them go first; the subject is told until they are.
   // The form waits for this count: a page with rows to send gets the strip for its warnings
@@ -670,7 +715,9 @@
     pump();
   });
 
-  state.participant = params.get('participant');
+  // A subject sent by a panel is known by the panel's ID: the program takes it as the
+  // participant, and nobody is asked.
+  state.participant = params.get('participant') !== null ? params.get('participant') : params.get('PROLIFIC_PID') !== null ? params.get('PROLIFIC_PID') : params.get('workerId');
   state.session = params.get('session');
   if (state.participant === null) askWho('');
   else start();

@@ -4,6 +4,12 @@
 // (which characters reach the form, tab order, where the focus goes, the font's sizes, where
 // controls stand) is the program's; positions and sizes come from it in device pixels, and the
 // page places elements in CSS pixels, the device pixels divided by the device pixel ratio.
+//
+// Hosted by another page's script (the jsPsych plugin, which builds the program as a module so that
+// each of its trials has an instance of its own), the instance is told so on its Module object:
+// Module.stage is the element the form goes into, Module.hostKeepsFullScreen leaves full screen
+// to the host, and Module.keysStayHere keeps every key the page gets while the form is open from
+// the host's own listeners. Module.endPage() takes every listener away again.
 var WebPlatform = {
   root: null,
   canvas: null,
@@ -18,7 +24,7 @@ var WebPlatform = {
 
   init: function (title) {
     document.title = title;
-    const stage = document.getElementById('pvelmar-stage') || document.body;
+    const stage = Module.stage || document.getElementById('pvelmar-stage') || document.body;
     const root = document.createElement('div');
     root.id = 'pvelmar-form';
     root.tabIndex = -1;  // can hold the focus, but is no tab stop
@@ -167,6 +173,8 @@ var WebPlatform = {
 
   keyDown: function (event) {
     if (WebPlatform.closed) return;
+    // The host's listeners sit below the document: they never see a key meant for the form.
+    if (Module.keysStayHere) event.stopPropagation();
     if (event.key === 'Tab' && !event.altKey && !event.ctrlKey && !event.metaKey) {
       // Tab moves among the form's own buttons, round and round, never out into the browser.
       event.preventDefault();
@@ -192,7 +200,7 @@ var WebPlatform = {
   clicked: function (id, event) {
     if (WebPlatform.closed || WebPlatform.heldKeys) return;
     const c = WebPlatform.controls.get(id);
-    if (c.fullScreenFirst && !document.fullscreenElement && document.fullscreenEnabled &&
+    if (c.fullScreenFirst && !Module.hostKeepsFullScreen && !document.fullscreenElement && document.fullscreenEnabled &&
         document.documentElement.requestFullscreen) {
       WebPlatform.heldKeys = [];
       const before = [innerWidth, innerHeight];
@@ -230,27 +238,45 @@ var WebPlatform = {
     });
   },
 
+  // Every listener on the document and the window, so that endPage can take them away.
+  listeners: [],
+  on: function (target, type, handler, capture) {
+    target.addEventListener(type, handler, capture);
+    WebPlatform.listeners.push([target, type, handler, capture]);
+  },
+
   listen: function () {
-    document.addEventListener('keydown', WebPlatform.keyDown, true);
+    WebPlatform.on(document, 'keydown', WebPlatform.keyDown, true);
+    const keepKey = (event) => { if (Module.keysStayHere && !WebPlatform.closed) event.stopPropagation(); };
+    WebPlatform.on(document, 'keyup', keepKey, true);
+    WebPlatform.on(document, 'keypress', keepKey, true);
     // The form is not focused by clicking, as on the desktop: a click on the figure keeps the
     // focus where it is.
     WebPlatform.root.addEventListener('mousedown', (event) => {
       if (event.target === WebPlatform.root || event.target === WebPlatform.canvas) event.preventDefault();
     });
-    window.addEventListener('resize', () => { if (!WebPlatform.closed) Module._pvelmar_resized(); });
+    WebPlatform.on(window, 'resize', () => { if (!WebPlatform.closed) Module._pvelmar_resized(); });
     // Coming back to the page from another window or tab: the program decides where the focus goes.
-    window.addEventListener('blur', () => { WebPlatform.deactivated = true; });
-    window.addEventListener('focus', () => {
+    WebPlatform.on(window, 'blur', () => { WebPlatform.deactivated = true; });
+    WebPlatform.on(window, 'focus', () => {
       if (!WebPlatform.deactivated || WebPlatform.closed) return;
       WebPlatform.deactivated = false;
       Module._pvelmar_activated();
     });
   },
 
+  // The host is done with the form: no event reaches the program any more.
+  end: function () {
+    WebPlatform.closed = true;
+    // (No destructuring here: emscripten's JS optimiser does not read it.)
+    WebPlatform.listeners.splice(0).forEach(function (l) { l[0].removeEventListener(l[1], l[2], l[3]); });
+  },
+
   // ---- The window -----------------------------------------------------------------------------
 
   fullScreen: function () { return document.fullscreenElement ? 1 : 0; },
   leaveFullScreen: function () {
+    if (Module.hostKeepsFullScreen) return;
     if (document.fullscreenElement && document.exitFullscreen) document.exitFullscreen().catch(() => {});
   },
   // Over the canvas only: the buttons are elements of their own and keep the browser's pointer.
@@ -279,3 +305,4 @@ var WebPlatform = {
     ok.focus();
   },
 };
+Module.endPage = WebPlatform.end;

@@ -9,6 +9,19 @@ import { fileURLToPath } from 'node:url';
 
 import puppeteer from 'puppeteer-core';
 
+// Where the web build put the jsPsych plugin's package: beside the page.
+export function packageDir() {
+  const dir = path.join(path.dirname(siteDir()), 'jspsych-pvelmar');
+  for (const file of ['package.json', 'dist/index.browser.js', 'dist/pvelmar-program.js', 'examples/experiment.html']) {
+    try {
+      statSync(path.join(dir, file));
+    } catch {
+      throw new Error(`the web build is missing ${path.join(dir, file)}: build it first`);
+    }
+  }
+  return dir;
+}
+
 // Where the web build put the page; the test build passes it, else the default folder.
 export function siteDir() {
   const dir = process.env.PVELMAR_WEB_SITE || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build-web/site');
@@ -38,10 +51,16 @@ function listen(server) {
   });
 }
 
-// Serves Dir's files as a static web server would; Headers go on every answer.
-export async function serveSite(dir, headers = {}) {
+// Serves Dir's files as a static web server would; Headers go on every answer. Extra: pages of
+// the test's own, by path ('/timeline.html': text), served beside them.
+export async function serveSite(dir, headers = {}, extra = {}) {
   const server = http.createServer((req, res) => {
     const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    if (Object.hasOwn(extra, name)) {
+      res.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'text/plain', 'Cache-Control': 'no-store', ...headers });
+      res.end(extra[name]);
+      return;
+    }
     const file = path.join(dir, name === '/' ? 'index.html' : name);
     if (!file.startsWith(dir + path.sep)) {
       res.writeHead(403).end();

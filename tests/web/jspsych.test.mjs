@@ -1,0 +1,295 @@
+// The jsPsych plugin in headless Chromium: the program runs inside a jsPsych timeline, draws the
+// desktop's pixels, gives one row of jsPsych's data per Show under the program's own column
+// names, starts afresh in every plugin trial, keeps its keys from jsPsych and jsPsych's from it;
+// and the example experiment runs from full screen through the chinrest to its saved data.
+import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import path from 'node:path';
+import { after, before, test } from 'node:test';
+
+import { figure } from './geometry.mjs';
+import { canvasInk, click, go, launch, openPage, packageDir, pageUrl, serveSite, siteDir } from './support.mjs';
+
+// A page of the test's own: the timeline the test put in window.TIMELINE before the page's
+// scripts ran, with plugin names for the classes. Rows of other plugins' data the test gives
+// in window.EARLIER go in first, as those plugins write them. Every key that reaches the page
+// below the document (where jsPsych listens) is noted, with whether PVelmar's form was open.
+const timelinePage = `<!doctype html><html><head><meta charset="utf-8">
+<link rel="stylesheet" href="/examples/lib/jspsych/css/jspsych.css">
+<script src="/examples/lib/jspsych/dist/index.browser.min.js"></script>
+<script src="/examples/lib/@jspsych/plugin-html-keyboard-response/dist/index.browser.min.js"></script>
+<script src="/dist/index.browser.js"></script>
+</head><body><script>
+window.hostKeys = [];
+document.body.addEventListener('keydown', (e) => {
+  window.hostKeys.push({ key: e.key, duringPVelmar: !!document.querySelector('.pvelmar-plugin #pvelmar-form') });
+});
+const types = { pvelmar: jsPsychPvelmar, keys: jsPsychHtmlKeyboardResponse };
+const jsPsych = initJsPsych({ on_finish: () => { document.documentElement.dataset.finished = '1'; } });
+window.experiment = jsPsych;
+for (const row of window.EARLIER || []) jsPsych.data.get().push(row);
+jsPsych.run(window.TIMELINE.map((t) => ({ ...t, type: types[t.type] })));
+</script></body></html>`;
+
+const dumper = process.env.PVELMAR_FIGURE_DUMP;
+let pkg, site, browser, folder;
+before(async () => {
+  pkg = await serveSite(packageDir(), {}, { '/timeline.html': timelinePage });
+  site = await serveSite(siteDir());
+  browser = await launch();
+  folder = mkdtempSync(path.join(tmpdir(), 'pvelmar-jspsych-'));
+});
+after(async () => {
+  await browser?.close();
+  await pkg?.close();
+  await site?.close();
+  if (folder) rmSync(folder, { recursive: true, force: true });
+});
+
+// Opens the test's timeline page (Query: the page's address values) and waits for PVelmar's form.
+async function openTimeline(timeline, { query = {}, earlier = [], width = 1024, height = 705, ratio = 1 } = {}) {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  page.problems = problems;
+  await page.setViewport({ width, height, deviceScaleFactor: ratio });
+  await page.evaluateOnNewDocument((t, e) => { window.TIMELINE = t; window.EARLIER = e; }, timeline, earlier);
+  const u = new URL('timeline.html', pkg.url);
+  for (const [k, v] of Object.entries(query)) u.searchParams.set(k, v);
+  await page.goto(u.href, { waitUntil: 'load' });
+  return page;
+}
+
+// The plugin trial's form is up and ready for GO (a fresh one: the last trial's is gone).
+async function formReady(page) {
+  await page.waitForFunction(() => document.querySelectorAll('.pvelmar-plugin[data-ready="1"] #pvelmar-form').length === 1, { timeout: 15000 });
+}
+
+// GO, keys, Show: one PVelmar trial.
+async function pvelmarTrial(page, keys) {
+  await go(page);
+  await page.keyboard.type(keys);
+  await click(page, 'Show');
+}
+
+// jsPsych's data of the PVelmar trials, as its CSV gives them: the header's names and the rows.
+async function jsPsychRows(page) {
+  const csv = await page.evaluate(() => window.experiment.data.get().filter({ trial_type: 'pvelmar' }).csv());
+  const parse = (line) => JSON.parse('[' + line + ']');  // jsPsych quotes every value
+  const [header, ...lines] = csv.trim().split(/\r?\n/);
+  const names = parse(header);
+  return { names, rows: lines.map((l) => Object.fromEntries(parse(l).map((v, i) => [names[i], v]))) };
+}
+
+// The page's CSV header (the standalone page's, which the desktop's columns begin).
+let pageHeader = null;
+async function standaloneHeader() {
+  if (!pageHeader) {
+    const page = await openPage(browser, pageUrl(site));
+    try {
+      await pvelmarTrial(page, '');
+      pageHeader = (await page.evaluate(() => window.PVelmarPage.header)).split(',');
+    } finally {
+      await page.close();
+    }
+  }
+  return pageHeader;
+}
+
+test('a study in one plugin trial: a row per Show, in order, under the program\'s column names, then the timeline goes on', async () => {
+  const page = await openTimeline([
+    { type: 'pvelmar', participant: 'J1', session: 's2', lang: 'en', starts: ['-20', '20'], trials: 2, practice: 1, order: 'fixed', feedback: 'none' },
+    { type: 'keys', stimulus: 'after', choices: ['x'] },
+  ]);
+  try {
+    await formReady(page);
+    const presses = [['n', 1, 0], ['MM', 0, 2], ['nnnM', 3, 1]];
+    for (const [keys] of presses) await pvelmarTrial(page, keys);
+    await page.waitForFunction(() => !document.querySelector('.pvelmar-plugin') && document.body.textContent.includes('after'));
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+    const { names, rows } = await jsPsychRows(page);
+    // The program's columns in its own order, jsPsych's own beside them.
+    const header = await standaloneHeader();
+    assert.deepEqual(names.filter((n) => header.includes(n)), header);
+    for (const own of ['trial_type', 'trial_index', 'time_elapsed']) assert.ok(names.includes(own), own);
+    assert.deepEqual(rows.map((r) => [r.trial, r.practice, r.start, r.participant, r.session, r.language, r.shorter_presses, r.longer_presses]), [
+      ['1', '1', '-20', 'J1', 's2', 'en', '1', '0'],
+      ['2', '0', '-20', 'J1', 's2', 'en', '0', '2'],
+      ['3', '0', '20', 'J1', 's2', 'en', '3', '1'],
+    ]);
+    // One plugin trial: every row of it has the same trial index, before the next trial's.
+    const all = await page.evaluate(() => window.experiment.data.get().values().map((d) => [d.trial_type, d.trial_index]));
+    assert.deepEqual(all, [['pvelmar', 0], ['pvelmar', 0], ['pvelmar', 0], ['html-keyboard-response', 1]]);
+    for (const r of rows) assert.equal(Number(r.adjustment_end) < Number(r.adjustment_start), Number(r.shorter_presses) > Number(r.longer_presses));
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await page.close();
+  }
+});
+
+test('two plugin trials do not disturb each other: each starts afresh, and no key reaches the other side', async () => {
+  const page = await openTimeline([
+    { type: 'pvelmar', participant: 'T' },
+    { type: 'keys', stimulus: 'between', choices: ['x'] },
+    { type: 'pvelmar', participant: 'T' },
+  ]);
+  try {
+    await formReady(page);
+    // Full screen is the timeline's to ask for (it has no fullscreen trial here), never GO's.
+    await go(page);
+    assert.equal(await page.evaluate(() => !!document.fullscreenElement), false);
+    await page.keyboard.type('MMMM ');  // the space too stays with the form
+    await click(page, 'Show');
+    await page.waitForFunction(() => document.body.textContent.includes('between'));
+    // Keys for jsPsych's trial: N and M go to no program, x ends the trial.
+    await page.keyboard.type('nm');
+    await page.keyboard.press('x');
+    await formReady(page);
+    await pvelmarTrial(page, 'n');
+    await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+    const { rows } = await jsPsychRows(page);
+    assert.equal(rows.length, 2);
+    // The first program's lower bar ended where its keys took it; the second program is a new
+    // one, whose bar starts at 0 (the same program would start where the last trial ended).
+    assert.notEqual(rows[0].adjustment_end, '0');
+    assert.equal(rows[1].adjustment_start, '0');
+    assert.deepEqual(rows.map((r) => [r.shorter_presses, r.longer_presses]), [['0', '4'], ['1', '0']]);
+    const response = await page.evaluate(() => window.experiment.data.get().filter({ trial_type: 'html-keyboard-response' }).values()[0].response);
+    assert.equal(response, 'x');
+    const keys = await page.evaluate(() => window.hostKeys);
+    assert.deepEqual(keys.filter((k) => k.duringPVelmar), [], 'no key typed while the form was open reached jsPsych');
+    assert.deepEqual(keys.map((k) => k.key), ['n', 'm', 'x']);
+  } finally {
+    await page.close();
+  }
+});
+
+test('what the page knows goes to the program: the panel\'s IDs from the address, the chinrest\'s measures', async () => {
+  // A virtual-chinrest row as that plugin writes it, given to jsPsych's data before the
+  // timeline starts (the example's test below runs the real one).
+  const chinrest = { trial_type: 'virtual-chinrest', trial_index: -1, px2mm: 3.78, view_dist_mm: 512.4 };
+  const page = await openTimeline([{ type: 'pvelmar' }], {
+    query: { PROLIFIC_PID: 'pp1', STUDY_ID: 'st1', SESSION_ID: 'se1' }, earlier: [chinrest], width: 640, height: 400, ratio: 2,
+  });
+  try {
+    await formReady(page);
+    await pvelmarTrial(page, 'M');
+    await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+    const { rows } = await jsPsychRows(page);
+    assert.deepEqual(rows.map((r) => [r.participant, r.prolific_pid, r.prolific_study_id, r.prolific_session_id, r.mturk_worker_id, r.device_pixel_ratio]),
+      [['pp1', 'pp1', 'st1', 'se1', 'NA', '2']]);
+    // The chinrest counts CSS pixels, the program device pixels.
+    const args = await page.evaluate(() => jsPsychPvelmar.lastProgram.arguments);
+    for (const a of ['--px-per-mm=7.56', '--viewing-distance=512.4', '--distance-source=virtual_chinrest']) assert.ok(args.includes(a), `${a} in ${args}`);
+  } finally {
+    await page.close();
+  }
+});
+
+function desktopFigure(W, H, keys) {
+  const file = path.join(folder, `${W}x${H}-${keys}.txt`);
+  const run = spawnSync(dumper, ['--gtest_brief=1'], {
+    env: { ...process.env, PVELMAR_TEST_SCREEN: `${W}x${H}`, PVELMAR_DUMP_FILE: file, PVELMAR_DUMP_KEYS: keys },
+    encoding: 'utf8',
+    timeout: 60000,
+  });
+  assert.equal(run.status, 0, `figure_dump at ${W}x${H} failed:\n${run.stdout}\n${run.stderr}`);
+  const lines = readFileSync(file, 'utf8').split('\n');
+  const [width, height, controls] = lines[0].split(' ').map(Number);
+  return { width, height, controls, rows: lines.slice(1, 1 + height) };
+}
+
+// The same sizes' strokes as the desktop's, through the plugin (identity.test.mjs does the same
+// for the standalone page): the rows below the texts and buttons, pixel for pixel.
+for (const [W, H, ratio] of [[1024, 705, 1], [1366, 768, 1], [1280, 800, 2]]) {
+  test(`the plugin's strokes at ${W}x${H} (device pixel ratio ${ratio}) are the desktop's`, async () => {
+    if (!dumper) throw new Error('PVELMAR_FIGURE_DUMP must name the desktop figure_dump program (the test build makes it)');
+    statSync(dumper);
+    const page = await openTimeline([{ type: 'pvelmar', participant: 'I' }], { width: W / ratio, height: H / ratio, ratio });
+    try {
+      await formReady(page);
+      await go(page);
+      let typed = '';
+      for (const keys of ['', 'nnnnnnnM', 'M'.repeat(40) + 'mm']) {
+        await page.keyboard.type(keys);
+        typed += keys;
+        const web = await canvasInk(page);
+        const desktop = desktopFigure(W, H, typed);
+        assert.deepEqual([web.width, web.height], [desktop.width, desktop.height]);
+        const buttons = await page.evaluate(() => Math.max(...[...document.querySelectorAll('.pvelmar-button')]
+          .filter((b) => b.style.display !== 'none').map((b) => b.getBoundingClientRect().bottom)));
+        const from = Math.max(desktop.controls, Math.ceil(buttons * ratio), 2 * Math.trunc(H / 30));
+        assert.ok(figure(W, H).topY - figure(W, H).lineWidth > from, 'every stroke lies below the texts and buttons');
+        let black = 0;
+        for (let y = from; y < H; ++y) {
+          const webRow = web.ink.slice(y * W, (y + 1) * W);
+          if (webRow !== desktop.rows[y]) {
+            const x = [...webRow].findIndex((c, i) => c !== desktop.rows[y][i]);
+            assert.fail(`after "${typed}": pixel ${x},${y} is '${webRow[x]}' in the plugin, '${desktop.rows[y][x]}' on the desktop`);
+          }
+          for (const c of webRow) black += c === 'k';
+        }
+        assert.ok(black > 0);
+      }
+    } finally {
+      await page.close();
+    }
+  });
+}
+
+// The example experiment as a subject goes through it: full screen, the card and the blind spot
+// of the virtual chinrest (driven with the mouse and the space bar), the instructions, a
+// practice trial and four trials, and the last screen, which saves the data.
+test('the example experiment runs from full screen to its saved data', async () => {
+  const page = await browser.newPage();
+  const problems = [];
+  page.on('pageerror', (e) => problems.push(String(e)));
+  try {
+    await page.setViewport({ width: 1280, height: 800 });
+    const u = new URL('examples/experiment.html', pkg.url);
+    u.searchParams.set('PROLIFIC_PID', 'ex1');
+    u.searchParams.set('STUDY_ID', 'exs');
+    u.searchParams.set('SESSION_ID', 'exx');
+    await page.goto(u.href, { waitUntil: 'load' });
+    await page.waitForSelector('#jspsych-fullscreen-btn');
+    await page.click('#jspsych-fullscreen-btn');
+    await page.waitForSelector('#jspsych-instructions-next');
+    await page.click('#jspsych-instructions-next');
+    // The card: as the plugin shows it, accepted.
+    await page.waitForSelector('#end_resize_phase');
+    await page.click('#end_resize_phase');
+    // The blind spot: the ball starts with the space bar and is stopped by it, three times.
+    for (let left = 3; left > 0; --left) {
+      await page.waitForFunction((n) => document.querySelector('#click')?.textContent.trim() === String(n), {}, left);
+      const start = await page.$eval('#virtual-chinrest-circle', (b) => parseInt(b.style.left));
+      await page.keyboard.press('Space');
+      await page.waitForFunction((s) => parseInt(document.querySelector('#virtual-chinrest-circle').style.left) < s - 60, {}, start);
+      await page.keyboard.press('Space');
+    }
+    await page.waitForSelector('#distance-report #proceed');
+    await page.click('#distance-report #proceed');
+    await page.waitForSelector('#jspsych-instructions-next');
+    await page.click('#jspsych-instructions-next');
+    await formReady(page);
+    for (const keys of ['M', 'nn', 'MMM', 'n', 'MM']) await pvelmarTrial(page, keys);
+    await page.waitForFunction(() => document.body.textContent.includes('Thank you'));
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+    const { rows } = await jsPsychRows(page);
+    assert.deepEqual(rows.map((r) => [r.trial, r.practice, r.participant, r.prolific_pid, r.prolific_study_id, r.prolific_session_id, r.language]),
+      [1, 2, 3, 4, 5].map((t) => [String(t), t === 1 ? '1' : '0', 'ex1', 'ex1', 'exs', 'exx', 'en']));
+    assert.deepEqual(rows.slice(1).map((r) => r.start).sort(), ['-15%', '-5%', '15%', '5%']);
+    // The program was given the chinrest's own measures.
+    const measured = await page.evaluate(() => window.experiment.data.get().filter({ trial_type: 'virtual-chinrest' }).values()[0]);
+    const args = await page.evaluate(() => jsPsychPvelmar.lastProgram.arguments);
+    assert.ok(measured.px2mm > 0 && measured.view_dist_mm > 0);
+    assert.ok(args.includes(`--px-per-mm=${measured.px2mm}`), String(args));
+    assert.ok(args.includes(`--viewing-distance=${measured.view_dist_mm}`), String(args));
+    assert.deepEqual(problems, []);
+  } finally {
+    await page.close();
+  }
+});
