@@ -184,6 +184,12 @@ test('what the page knows goes to the program: the panel\'s IDs from the address
     // The chinrest counts CSS pixels, the program device pixels.
     const args = await page.evaluate(() => jsPsychPvelmar.lastProgram.arguments);
     for (const a of ['--px-per-mm=7.56', '--viewing-distance=512.4', '--distance-source=virtual_chinrest']) assert.ok(args.includes(a), `${a} in ${args}`);
+    // And the rows say so, with both bars in degrees: 2·atan(mm / 2·distance).
+    assert.deepEqual(rows.map((r) => [r.px_per_mm, r.px_per_mm_source, r.viewing_distance_mm, r.viewing_distance_source]),
+      [['7.56', 'card', '512.4', 'virtual_chinrest']]);
+    const degrees = (px) => (2 * Math.atan(px / 7.56 / (2 * 512.4)) * 180) / Math.PI;
+    assert.ok(Math.abs(Number(rows[0].upper_deg) - degrees(Number(rows[0].upper_px))) < 1e-4, rows[0].upper_deg);
+    assert.ok(Math.abs(Number(rows[0].lower_deg) - degrees(Number(rows[0].lower_px))) < 1e-4, rows[0].lower_deg);
   } finally {
     await page.close();
   }
@@ -288,6 +294,11 @@ test('the example experiment runs from full screen to its saved data', async () 
     assert.ok(measured.px2mm > 0 && measured.view_dist_mm > 0);
     assert.ok(args.includes(`--px-per-mm=${measured.px2mm}`), String(args));
     assert.ok(args.includes(`--viewing-distance=${measured.view_dist_mm}`), String(args));
+    for (const r of rows) {
+      assert.ok(Math.abs(Number(r.px_per_mm) - measured.px2mm) < 1e-4, r.px_per_mm);
+      assert.equal(r.viewing_distance_source, 'virtual_chinrest');
+      assert.ok(Number(r.upper_deg) > 0, r.upper_deg);
+    }
     assert.deepEqual(problems, []);
   } finally {
     await page.close();
