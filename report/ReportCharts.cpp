@@ -96,10 +96,11 @@ std::string Svg(QChart* Chart, const std::string& Description) {
     return (start < 0 ? svg : svg.mid(start)).toStdString();
 }
 
-// The settings' axis in pixels beside the given x axis, every series on both, and the chart as SVG.
-std::string WithAxes(QChart* Chart, QAbstractAxis* X, double Low, double High, const std::string& Title) {
+// An axis of lengths in pixels beside the given x axis, every series on both, and the chart as SVG.
+std::string WithAxes(QChart* Chart, QAbstractAxis* X, const char* YTitle, double Low, double High,
+                     const std::string& Title) {
     auto* y = new QValueAxis;
-    y->setTitleText("Lower bar (px)");
+    y->setTitleText(YTitle);
     y->setLabelFormat("%d");
     FitAxis(y, Low, High);
     Chart->addAxis(X, Qt::AlignBottom);
@@ -160,17 +161,7 @@ std::string TrialsChartSvg(const std::vector<TTrialRow>& Rows, std::optional<dou
     x->setTickType(QValueAxis::TicksDynamic);
     x->setTickAnchor(std::ceil(first));
     x->setTickInterval(std::max(1.0, std::ceil((last - first + 1) / 12.0)));
-    auto* y = new QValueAxis;
-    y->setTitleText("Length (px)");
-    y->setLabelFormat("%d");
-    FitAxis(y, low, high);
-    chart->addAxis(x, Qt::AlignBottom);
-    chart->addAxis(y, Qt::AlignLeft);
-    for (QAbstractSeries* s : chart->series()) {
-        s->attachAxis(x);
-        s->attachAxis(y);
-    }
-    return Svg(chart, "settings of the lower bar over trials");
+    return WithAxes(chart, x, "Length (px)", low, high, "settings of the lower bar over trials");
 }
 
 std::string ScatterChartSvg(const std::string& Title, const std::string& AxisTitle,
@@ -201,7 +192,7 @@ std::string ScatterChartSvg(const std::string& Title, const std::string& AxisTit
         chart->addSeries(upper);
     }
     chart->addSeries(settings);
-    return WithAxes(chart, x, low, high, Title);
+    return WithAxes(chart, x, "Lower bar (px)", low, high, Title);
 }
 
 std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitle,
@@ -255,5 +246,5 @@ std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitl
         chart->addSeries(mean);
         if (mean != means.front()) chart->legend()->markers(mean).front()->setVisible(false);
     }
-    return WithAxes(chart, x, low, high, Title);
+    return WithAxes(chart, x, "Lower bar (px)", low, high, Title);
 }
