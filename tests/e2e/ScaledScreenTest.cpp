@@ -237,19 +237,23 @@ TEST(WaylandCalibration, TheCardAndItsKeysAreInTheOutputsPixels) {
         << s.Stderr(pid);
     const int start = card->width;
     EXPECT_EQ(card->height, static_cast<int>(std::lround(start * 53.98 / 85.60)));
-    // The view shows before the compositor gives it the keyboard: M again until one arrives, as a
-    // subject would press it again.
+    // The view shows before the compositor gives it the keyboard: Shift+M again until one
+    // arrives, as a subject would press it again. A press can arrive late, after the next one was
+    // sent: each is ten pixels, so the widths after it are told apart by what is left over.
     int focused = start;
-    for (int attempt = 0; attempt < 20 && focused == start; ++attempt) {
+    for (int attempt = 0; attempt < 30 && focused == start; ++attempt) {
         w.Focus();
-        s.Key("m");
-        Eventually([&] { return (card = CardOn(s.Grab(w.Output()))) && (focused = card->width) != start; }, Ms(500));
+        s.Key("shift+m");
+        Eventually([&] { return (card = CardOn(s.Grab(w.Output()))) && (focused = card->width) != start; }, Ms(1000));
     }
-    ASSERT_EQ(focused, start + 1) << s.Stderr(pid);
+    ASSERT_NE(focused, start) << s.Stderr(pid);
+    EXPECT_EQ((focused - start) % 10, 0) << focused << " after Shift+M from " << start;
+    // One pixel wider, then two narrower: one less than a number of tens, once all three are in.
     s.Key("m");
-    s.Key("shift+m");
-    EXPECT_TRUE(Eventually([&] { return (card = CardOn(s.Grab(w.Output()))) && card->width == start + 12; }, Ms(5000)))
-        << (card ? card->width : 0) << " after M, M and Shift+M from " << start;
+    s.Key("n");
+    s.Key("n");
+    EXPECT_TRUE(Eventually([&] { return (card = CardOn(s.Grab(w.Output()))) && (card->width - start) % 10 == 9; }, Ms(5000)))
+        << (card ? card->width : 0) << " after Shift+M, M, N and N from " << start;
     s.Stop(pid);
 }
 
