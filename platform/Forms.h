@@ -132,8 +132,8 @@ public:
     // Forms made from now on open on the screen of that name (TScreenInfo::Name), and maximise
     // and go full screen there; "" leaves the choice to the system again. False, and nothing
     // changes, when no screen has the name. On Wayland the compositor places a window itself and
-    // maximises it where it stands: a form it put on another screen goes full screen on the named
-    // one when it is maximised, the only way a program can name a Wayland output.
+    // maximises it where it stands: with several screens, a form maximised on a named one goes
+    // full screen there instead, the only way a program can name a Wayland output.
     bool SetScreen(const std::string& Name);
     const std::string& Screen() const { return FScreen; }
 

@@ -337,11 +337,13 @@ void FormWidget::Enlarge(Qt::WindowState Wanted) {
     if (full && OnWayland()) wanted |= Qt::WindowMaximized;
     QScreen* home = Home();
     // A Wayland compositor puts windows where it likes and maximises them where they stand; of
-    // the requests only full screen names an output. A window the compositor put on another
-    // screen than the program's own therefore goes full screen there instead of maximising: the
-    // figure is on the screen asked for, without a title bar. (Weston, asked to maximise a window
-    // it had made full screen elsewhere, takes it back to the screen it came from.)
-    if (!full && OnWayland() && isVisible() && home != windowHandle()->screen() && !(now & Qt::WindowFullScreen)) {
+    // the requests only full screen names an output. Where the compositor put the window, Qt
+    // learns only from an event that comes when it comes (late, on a busy machine), so a window
+    // on a screen the program named among several goes full screen there instead of maximising:
+    // the figure is on the screen asked for, without a title bar. (Weston, asked to maximise a
+    // window it had made full screen elsewhere, takes it back to the screen it came from.)
+    if (!full && OnWayland() && isVisible() && !FHome.isEmpty() && QGuiApplication::screens().size() > 1 &&
+        !(now & Qt::WindowFullScreen)) {
         Enlarge(Qt::WindowFullScreen);
         return;
     }
