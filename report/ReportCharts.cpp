@@ -96,6 +96,16 @@ std::string Svg(QChart* Chart, const std::string& Description) {
     return (start < 0 ? svg : svg.mid(start)).toStdString();
 }
 
+// The settings as markers, in the colour every chart gives them.
+QScatterSeries* SettingsSeries() {
+    auto* settings = new QScatterSeries;
+    settings->setName("setting");
+    settings->setColor(kSettingColour);
+    settings->setBorderColor(kSettingColour);
+    settings->setMarkerSize(7);
+    return settings;
+}
+
 // An axis of lengths in pixels beside the given x axis, every series on both, and the chart as SVG.
 std::string WithAxes(QChart* Chart, QAbstractAxis* X, const char* YTitle, double Low, double High,
                      const std::string& Title) {
@@ -167,11 +177,7 @@ std::string TrialsChartSvg(const std::vector<TTrialRow>& Rows, std::optional<dou
 std::string ScatterChartSvg(const std::string& Title, const std::string& AxisTitle,
                             const std::vector<TSettingAt>& Points, std::optional<double> UpperPx) {
     QChart* chart = NewChart(Title);
-    auto* settings = new QScatterSeries;
-    settings->setName("setting");
-    settings->setColor(kSettingColour);
-    settings->setBorderColor(kSettingColour);
-    settings->setMarkerSize(7);
+    QScatterSeries* settings = SettingsSeries();
     double left = 0, right = 0, low = UpperPx.value_or(0), high = UpperPx.value_or(0);
     for (std::size_t i = 0; i < Points.size(); ++i) {
         const TSettingAt& p = Points[i];
@@ -198,11 +204,7 @@ std::string ScatterChartSvg(const std::string& Title, const std::string& AxisTit
 std::string GroupsChartSvg(const std::string& Title, const std::string& AxisTitle,
                            const std::vector<TSettingGroup>& Groups, std::optional<double> UpperPx) {
     QChart* chart = NewChart(Title);
-    auto* settings = new QScatterSeries;
-    settings->setName("setting");
-    settings->setColor(kSettingColour);
-    settings->setBorderColor(kSettingColour);
-    settings->setMarkerSize(7);
+    QScatterSeries* settings = SettingsSeries();
     std::vector<QLineSeries*> means;
     auto* x = new QCategoryAxis;
     x->setTitleText(QString::fromStdString(AxisTitle));

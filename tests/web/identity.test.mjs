@@ -4,14 +4,13 @@
 // differ by font, so the rows of the instruction line and the buttons are left out; every stroke
 // lies below them.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { figure } from './geometry.mjs';
-import { canvasInk, formState, go, launch, openPage, pageUrl, serveSite, siteDir, typeKeys } from './support.mjs';
+import { canvasInk, desktopFigure, formState, go, launch, openPage, pageUrl, serveSite, siteDir, typeKeys } from './support.mjs';
 
 const dumper = process.env.PVELMAR_FIGURE_DUMP;
 
@@ -28,19 +27,6 @@ after(async () => {
   await site?.close();
   if (folder) rmSync(folder, { recursive: true, force: true });
 });
-
-function desktopFigure(W, H, keys) {
-  const file = path.join(folder, `${W}x${H}-${keys}.txt`);
-  const run = spawnSync(dumper, ['--gtest_brief=1'], {
-    env: { ...process.env, PVELMAR_TEST_SCREEN: `${W}x${H}`, PVELMAR_DUMP_FILE: file, PVELMAR_DUMP_KEYS: keys },
-    encoding: 'utf8',
-    timeout: 60000,
-  });
-  assert.equal(run.status, 0, `figure_dump at ${W}x${H} failed:\n${run.stdout}\n${run.stderr}`);
-  const lines = readFileSync(file, 'utf8').split('\n');
-  const [width, height, controls] = lines[0].split(' ').map(Number);
-  return { width, height, controls, rows: lines.slice(1, 1 + height) };
-}
 
 // Client sizes in device pixels, with the CSS viewport and ratio that give them in the page.
 // 1024x705 ties LowerY and BottomY (493.5, 634.5), 1300x768 ties HalfLength (162.5), 435x266 is
@@ -62,7 +48,7 @@ for (const [W, H, ratio] of sizes) {
         await typeKeys(page, keys);
         typed += keys;
         const web = await canvasInk(page);
-        const desktop = desktopFigure(W, H, typed);
+        const desktop = desktopFigure(dumper, folder, W, H, typed);
         assert.deepEqual([web.width, web.height], [desktop.width, desktop.height]);
         const s = await formState(page);
         const webControls = Math.ceil(Math.max(s.exit.top + s.exit.height, s.show.top + s.show.height) * ratio);

@@ -3,14 +3,13 @@
 // names, starts afresh in every plugin trial, keeps its keys from jsPsych and jsPsych's from it;
 // and the example experiment runs from full screen through the chinrest to its saved data.
 import assert from 'node:assert/strict';
-import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, rmSync, statSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { figure } from './geometry.mjs';
-import { canvasInk, click, go, launch, openPage, packageDir, pageUrl, serveSite, siteDir } from './support.mjs';
+import { canvasInk, click, desktopFigure, go, launch, openPage, packageDir, pageUrl, serveSite, siteDir } from './support.mjs';
 
 // A page of the test's own: the timeline the test put in window.TIMELINE before the page's
 // scripts ran, with plugin names for the classes. Rows of other plugins' data the test gives
@@ -195,19 +194,6 @@ test('what the page knows goes to the program: the panel\'s IDs from the address
   }
 });
 
-function desktopFigure(W, H, keys) {
-  const file = path.join(folder, `${W}x${H}-${keys}.txt`);
-  const run = spawnSync(dumper, ['--gtest_brief=1'], {
-    env: { ...process.env, PVELMAR_TEST_SCREEN: `${W}x${H}`, PVELMAR_DUMP_FILE: file, PVELMAR_DUMP_KEYS: keys },
-    encoding: 'utf8',
-    timeout: 60000,
-  });
-  assert.equal(run.status, 0, `figure_dump at ${W}x${H} failed:\n${run.stdout}\n${run.stderr}`);
-  const lines = readFileSync(file, 'utf8').split('\n');
-  const [width, height, controls] = lines[0].split(' ').map(Number);
-  return { width, height, controls, rows: lines.slice(1, 1 + height) };
-}
-
 // The same sizes' strokes as the desktop's, through the plugin (identity.test.mjs does the same
 // for the standalone page): the rows below the texts and buttons, pixel for pixel.
 for (const [W, H, ratio] of [[1024, 705, 1], [1366, 768, 1], [1280, 800, 2]]) {
@@ -223,7 +209,7 @@ for (const [W, H, ratio] of [[1024, 705, 1], [1366, 768, 1], [1280, 800, 2]]) {
         await page.keyboard.type(keys);
         typed += keys;
         const web = await canvasInk(page);
-        const desktop = desktopFigure(W, H, typed);
+        const desktop = desktopFigure(dumper, folder, W, H, typed);
         assert.deepEqual([web.width, web.height], [desktop.width, desktop.height]);
         const buttons = await page.evaluate(() => Math.max(...[...document.querySelectorAll('.pvelmar-button')]
           .filter((b) => b.style.display !== 'none').map((b) => b.getBoundingClientRect().bottom)));

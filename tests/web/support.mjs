@@ -1,6 +1,7 @@
 // What the browser tests and the web benchmark share: the built page served on 127.0.0.1 (a port
 // of the system's choosing), Debian's chromium started headless with a profile of its own, and
 // ways to drive the page and read its canvas back.
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
@@ -277,4 +278,20 @@ export function blackRun(ink, x, y) {
   while (ink.at(l - 1, y) === 'k') --l;
   while (ink.at(r + 1, y) === 'k') ++r;
   return [l, r];
+}
+
+// The desktop's figure at a client size of W x H after Keys, as Dumper (the desktop's
+// figure_dump) writes it into Folder: the client size, the controls' lowest edge, and one
+// character a pixel, row by row.
+export function desktopFigure(dumper, folder, W, H, keys) {
+  const file = path.join(folder, `${W}x${H}-${keys}.txt`);
+  const run = spawnSync(dumper, ['--gtest_brief=1'], {
+    env: { ...process.env, PVELMAR_TEST_SCREEN: `${W}x${H}`, PVELMAR_DUMP_FILE: file, PVELMAR_DUMP_KEYS: keys },
+    encoding: 'utf8',
+    timeout: 60000,
+  });
+  if (run.status !== 0) throw new Error(`figure_dump at ${W}x${H} failed:\n${run.stdout}\n${run.stderr}`);
+  const lines = readFileSync(file, 'utf8').split('\n');
+  const [width, height, controls] = lines[0].split(' ').map(Number);
+  return { width, height, controls, rows: lines.slice(1, 1 + height) };
 }
