@@ -531,6 +531,8 @@ _XDisplay* Session::Connection() const {
 
 void Session::CloseConnection() {
     if (!display_) return;
+    clockWindow_ = 0;
+    lastKeyTime_ = 0;
     {
         std::lock_guard lock(gErrorsMutex);
         gErrorLogs.erase(display_);
@@ -655,10 +657,40 @@ void Session::Key(unsigned long keysym, const std::vector<unsigned long>& held) 
         XkbKeycodeToKeysym(d, code, 0, 1) == keysym)
         codes.push_back(keycode(XK_Shift_L));
     codes.push_back(code);
+    // A release and a press of the same key with the same time stamp is what the server sends
+    // for a held key's repeat, and a nested compositor (weston's X11 backend) drops both: a key
+    // typed twice within one millisecond of the server's clock would count once. So each key
+    // waits until the clock has moved on from the last one's release.
+    if (lastKeyTime_) {
+        for (const auto deadline = Deadline(kInputTimeoutMs);
+             static_cast<int32_t>(ServerTime() - lastKeyTime_) <= 0;) {
+            if (Clock::now() >= deadline)
+                throw std::runtime_error("XSession: the server's clock stood still");
+            std::this_thread::sleep_for(1ms);
+        }
+    }
     for (const KeyCode c : codes) XTestFakeKeyEvent(d, c, True, CurrentTime);
     for (auto c = codes.rbegin(); c != codes.rend(); ++c)
         XTestFakeKeyEvent(d, *c, False, CurrentTime);
     XFlush(d);
+    lastKeyTime_ = ServerTime();
+}
+
+unsigned long Session::ServerTime() {
+    ::Display* d = Connection();
+    if (!clockWindow_) {
+        XSetWindowAttributes a{};
+        a.event_mask = PropertyChangeMask;
+        clockWindow_ = XCreateWindow(d, DefaultRootWindow(d), -1, -1, 1, 1, 0, 0, InputOnly,
+                                     CopyFromParent, CWEventMask, &a);
+    }
+    // An empty append changes nothing but still notifies, stamped with the server's time; the
+    // requests before it, the keys among them, were stamped no later.
+    const Atom clock = XInternAtom(d, "XSESSION_CLOCK", False);
+    XChangeProperty(d, clockWindow_, clock, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent e;
+    XWindowEvent(d, clockWindow_, PropertyChangeMask, &e);
+    return e.xproperty.time;
 }
 
 void Session::Click(int rootX, int rootY) {

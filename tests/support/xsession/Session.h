@@ -92,8 +92,9 @@ class Session {
     // the window has the keyboard focus and throws if it does not get it.
     void Activate(unsigned long window);
     // Presses the held keysyms in order, then keysym, and releases them all in reverse. Shift is
-    // added for a keysym on a key's shifted level (XK_M). Flushed, not synchronised: the events
-    // are under way when this returns. Throws std::invalid_argument for a keysym on no key.
+    // added for a keysym on a key's shifted level (XK_M). Each key is stamped later than the
+    // last, so that no program takes two for a held key's repeat. Throws std::invalid_argument
+    // for a keysym on no key.
     void Key(unsigned long keysym, const std::vector<unsigned long>& held = {});
     // Moves the pointer there and clicks button 1; releases only once a window manager's grab
     // has let the press through. Flushed.
@@ -126,6 +127,8 @@ class Session {
     unsigned long FindWindowWhere(const std::function<bool(unsigned long)>& match, int timeoutMs);
     void CloseConnection();
     void Shutdown() noexcept;
+    // The server's clock, read from the time of a property change on a window of our own.
+    unsigned long ServerTime();
 
     std::string dir_;  // private directory for logs and openbox's configuration
     std::vector<Child> children_;
@@ -136,6 +139,8 @@ class Session {
     _XDisplay* display_ = nullptr;
     bool connectionLost_ = false;
     std::vector<std::string> xErrors_;
+    unsigned long clockWindow_ = 0;
+    unsigned long lastKeyTime_ = 0;  // the server's clock once the last key was released
 };
 
 }  // namespace xsession

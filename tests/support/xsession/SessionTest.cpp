@@ -37,8 +37,9 @@ constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF;
 // A 200x120 red window at (20, 30) with a blue 20x10 strip in its top-left corner, so that a
 // grab with swapped axes or swapped colour channels cannot pass. Its _NET_WM_NAME is title, its
 // WM_NAME "legacy " + title, as toolkits may set them differently, and its _NET_WM_PID this
-// process. Prints one line per button press and per key press other than a modifier, and ends
-// on "q".
+// process. Prints one line per button press and per key press other than a modifier, "repeat"
+// before a press that came in the same millisecond as the release of the same key (what a held
+// key's repeat looks like, and what a nested compositor drops), and ends on "q".
 int RunWindow(const char* title) {
     ::Display* d = XOpenDisplay(nullptr);
     if (!d) return 2;
@@ -53,12 +54,20 @@ int RunWindow(const char* title) {
     const long pid = getpid();
     XChangeProperty(d, w, XInternAtom(d, "_NET_WM_PID", False), XA_CARDINAL, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pid), 1);
-    XSelectInput(d, w, KeyPressMask | ButtonPressMask);
+    XSelectInput(d, w, KeyPressMask | KeyReleaseMask | ButtonPressMask);
     XMapSubwindows(d, w);
     XMapWindow(d, w);
+    XKeyEvent released{};
     for (;;) {
         XEvent event;
         XNextEvent(d, &event);
+        if (event.type == KeyRelease) {
+            released = event.xkey;
+            continue;
+        }
+        if (event.type == KeyPress && event.xkey.keycode == released.keycode &&
+            event.xkey.time == released.time)
+            std::printf("repeat\n");
         if (event.type == ButtonPress) {
             std::printf("button %u at %d,%d\n", event.xbutton.button, event.xbutton.x,
                         event.xbutton.y);
@@ -133,11 +142,13 @@ TEST_P(SessionTest, FindsGrabsAndDrivesAWindowOfAnotherProcess) {
     session.Key(XK_M);                    // on the shifted level of its key
     session.Key(XK_Return);
     session.Key(XK_n, {XK_Control_L});
+    session.Key(XK_n);  // twice, as fast as the session types
+    session.Key(XK_n);
     session.Key(XK_q);
     const std::optional<int> status = session.WaitExit(pid, 10000);
     EXPECT_TRUE(Exited0(status)) << session.Stderr(pid);
     EXPECT_EQ(session.Stdout(pid),
-              "button 1 at 100,60\nbutton 1 at 100,60\nkey M\nkey Return\nkey ctrl+n\n");
+              "button 1 at 100,60\nbutton 1 at 100,60\nkey M\nkey Return\nkey ctrl+n\nkey n\nkey n\n");
     EXPECT_EQ(session.WaitExit(pid, 0), status);
     EXPECT_FALSE(session.Running(pid));
 }
