@@ -107,21 +107,20 @@ int CountOf(const Image& img, uint32_t colour) {
         std::count_if(img.pixels.begin(), img.pixels.end(), [&](uint32_t p) { return (p & 0xFFFFFF) == colour; }));
 }
 
-// Presses Return (Go has the focus) until the probe has printed lines lines: the window may not
-// be up at the first press.
+// Presses Return once on Go, once focus() has made sure the window is up and has the keyboard,
+// and reads what the probe prints until it has printed lines lines or ended. Once: a second
+// press would take the probe through its states again.
 std::vector<std::string> Go(XSession& s, pid_t pid, const std::function<void()>& focus, size_t lines) {
     std::vector<std::string> out;
     const auto read = [&] {
         out.clear();
         std::string text = s.Stdout(pid);
         for (size_t at; (at = text.find('\n')) != std::string::npos; text.erase(0, at + 1)) out.push_back(text.substr(0, at));
-        return out.size() >= lines;
+        return out.size() >= lines || !s.Running(pid);
     };
-    for (int attempt = 0; attempt < 20 && !read() && s.Running(pid); ++attempt) {
-        focus();
-        s.Key("Return");
-        Eventually(read, Ms(500));
-    }
+    focus();
+    s.Key("Return");
+    Eventually(read, Ms(20000));
     return out;
 }
 
@@ -132,7 +131,13 @@ TEST(FullScreenOnWeston, CoversTheNamedOutputFromTheOther) {
     const Rect first = w.Output(0), second = w.Output(1);
     s.Click(first.x + first.width / 2, first.y + first.height / 2);
     const pid_t pid = s.Launch(PVELMAR_PROBE, {"--screen", "screen1", "full"}, w.ClientEnvironment());
-    const std::vector<std::string> lines = Go(s, pid, [&] { w.Focus(); }, 1);
+    const std::vector<std::string> lines = Go(
+        s, pid,
+        [&] {
+            w.Focus();
+            Eventually([&] { return w.WindowUp(); }, Ms(20000));
+        },
+        1);
     ASSERT_EQ(lines.size(), 1u) << s.Stderr(pid);
     EXPECT_EQ(lines[0], "full 1280x800 screen1");
     EXPECT_TRUE(Eventually([&] { return FilledBesideGo(s.Grab(second), kBlue); }, Ms(5000)));

@@ -51,20 +51,41 @@ std::string Title(::Display* d, Window w) {
 
 }  // namespace
 
-std::optional<XSession::Rect> Weston::StartTrial(pid_t pid, int output) {
-    std::optional<XSession::Rect> client;
-    for (int attempt = 0; attempt < 20 && !client; ++attempt) {
-        if (!x_.Running(pid)) break;
-        Focus();
-        x_.Key("Return");
-        Eventually(
-            [&] {
-                client = WhiteClient(x_, Output(output));
-                return client && ReadBars(x_, *client);
-            },
-            Ms(500));
-        if (client && !ReadBars(x_, *client)) client.reset();
+bool Weston::WindowUp() {
+    // The desktop is a pattern, dark while it fades in, and the kiosk shell's is black: a long
+    // run of one colour other than black, below the panel, is a window's ground. The smallest
+    // window the program opens is 435 units wide.
+    const int longest = 300 * options_.scale;
+    for (const XSession::Rect& o : outputs_) {
+        const Image now = x_.Grab(o);
+        for (int y = now.height / 10; y < now.height; y += 4) {
+            int run = 0;
+            for (int x = 1; x < now.width && run < longest; ++x) {
+                const uint32_t p = now.At(x, y) & 0xFFFFFF;
+                run = p != 0 && p == (now.At(x - 1, y) & 0xFFFFFF) ? run + 1 : 0;
+            }
+            if (run >= longest) return true;
+        }
     }
+    return false;
+}
+
+std::optional<XSession::Rect> Weston::StartTrial(pid_t pid, int output) {
+    // One Return, once the window is there: weston gives a new window the keyboard as it maps
+    // it, so the key cannot come too early, and it is never pressed twice. A second Return
+    // could find the trial running and the focus on Exit (after the window was activated
+    // again), and end the program.
+    Focus();
+    if (!Eventually([&] { return WindowUp() || !x_.Running(pid); }, Ms(20000)) || !x_.Running(pid)) return std::nullopt;
+    x_.Key("Return");
+    std::optional<XSession::Rect> client;
+    Eventually(
+        [&] {
+            client = WhiteClient(x_, Output(output));
+            return (client && ReadBars(x_, *client)) || !x_.Running(pid);
+        },
+        Ms(20000));
+    if (client && !ReadBars(x_, *client)) client.reset();
     return client;
 }
 
@@ -137,12 +158,23 @@ Weston::Weston(Options options)
         };
         if (!Eventually(shellUp, 10000)) throw std::runtime_error("weston's desktop shell did not come up");
     }
+    // The keyboard goes to weston now, before any client, and stays there: weston's X11 backend
+    // passes a focus change of its X window on to its own focused window, and on a busy machine
+    // it can miss the focus coming back (it waits for the event that follows it in the same
+    // read). A window of ours that loses and regains the keyboard is activated again, which
+    // in a trial puts the focus on Exit.
+    Focus();
 }
 
 std::vector<std::string> Weston::ClientEnvironment() const {
     return {"DISPLAY=", "WAYLAND_DISPLAY=" + socket_, "XDG_RUNTIME_DIR=" + runtime_.Path()};
 }
 
-void Weston::Focus() { x_.Activate(windows_.front()); }
+void Weston::Focus() {
+    Window focus;
+    int revert;
+    XGetInputFocus(x_.Connection(), &focus, &revert);
+    if (focus != windows_.front()) x_.Activate(windows_.front());
+}
 
 }  // namespace e2e

@@ -32,12 +32,14 @@ class Weston {
     // An output on the Xvfb's screen, in pixels.
     XSession::Rect Output(int index = 0) const { return outputs_.at(index); }
     int Scale() const { return options_.scale; }
-    // Gives weston the keyboard focus, so that keys reach its focused window.
+    // Gives weston the keyboard focus, so that keys reach its focused window, unless it has it:
+    // the compositor is told of no change it could miss.
     void Focus();
-    // The program pid's first trial, started with Return on the focused GO (again until the
-    // figure shows on that output: the window may not be up at the first press, and once the
-    // trial runs Return does nothing); the client area as the screen shows it, or nullopt.
+    // The program pid's first trial, started with Return on the focused GO once its window is
+    // up; the client area of the figure on that output as the screen shows it, or nullopt.
     std::optional<XSession::Rect> StartTrial(pid_t pid, int output = 0);
+    // Whether a window covers part of an output's desktop.
+    bool WindowUp();
 
   private:
     Options options_;
