@@ -59,7 +59,7 @@ TEST_P(WaylandRoad, TheFigureTheKeysAndTheDataAreInTheOutputsPixels) {
     const std::string data = dir.Path() + "/trials.csv";
     const pid_t pid = StartProgram(s, {"--data", data, "--participant", "wl"}, {}, w.ClientEnvironment());
     const std::optional<Rect> found = w.StartTrial(pid);
-    ASSERT_TRUE(found) << "no figure\n" << s.Stderr(pid);
+    ASSERT_TRUE(found) << "no figure\n" << (s.Running(pid) ? "" : "the program has ended\n") << s.Stderr(pid);
     const Rect c = *found;
     // Maximised on the output, whose pixels are scale times its units.
     EXPECT_GT(c.width, w.Output().width * 9 / 10);

@@ -73,7 +73,7 @@ TEST_P(NamedScreen, TakesTheWindowAndGOsFigure) {
     s.Click(other.x + other.width / 2, other.y + other.height / 2);
     const pid_t pid = StartProgram(s, {"--screen", "screen" + std::to_string(output)}, {}, w.ClientEnvironment());
     const std::optional<Rect> client = w.StartTrial(pid, output);
-    ASSERT_TRUE(client) << "no figure on screen" << output << "\n" << s.Stderr(pid);
+    ASSERT_TRUE(client) << "no figure on screen" << output << "\n" << (s.Running(pid) ? "" : "the program has ended\n") << s.Stderr(pid);
     // Maximised on that output (on weston: full screen there, as the compositor maximises only
     // where it put the window), and nothing of the figure on the other one.
     const Rect on = w.Output(output);
@@ -107,9 +107,9 @@ int CountOf(const Image& img, uint32_t colour) {
         std::count_if(img.pixels.begin(), img.pixels.end(), [&](uint32_t p) { return (p & 0xFFFFFF) == colour; }));
 }
 
-// Presses Return once on Go, once focus() has made sure the window is up and has the keyboard,
-// and reads what the probe prints until it has printed lines lines or ended. Once: a second
-// press would take the probe through its states again.
+// Presses Return on Go, once focus() has made sure the window is up and has the keyboard, and
+// reads what the probe prints until it has printed lines lines or ended. Again only while it has
+// printed nothing: on weston a key that comes before Qt has made the window active is lost.
 std::vector<std::string> Go(XSession& s, pid_t pid, const std::function<void()>& focus, size_t lines) {
     std::vector<std::string> out;
     const auto read = [&] {
@@ -119,7 +119,10 @@ std::vector<std::string> Go(XSession& s, pid_t pid, const std::function<void()>&
         return out.size() >= lines || !s.Running(pid);
     };
     focus();
-    s.Key("Return");
+    for (int attempt = 0; attempt < 7 && out.empty() && s.Running(pid); ++attempt) {
+        s.Key("Return");
+        Eventually([&] { return read() || !out.empty(); }, Ms(3000));
+    }
     Eventually(read, Ms(20000));
     return out;
 }

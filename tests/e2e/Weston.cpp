@@ -71,22 +71,29 @@ bool Weston::WindowUp() {
 }
 
 std::optional<XSession::Rect> Weston::StartTrial(pid_t pid, int output) {
-    // One Return, once the window is there: weston gives a new window the keyboard as it maps
-    // it, so the key cannot come too early, and it is never pressed twice. A second Return
-    // could find the trial running and the focus on Exit (after the window was activated
-    // again), and end the program.
+    // Return once the window is up, and again while no figure shows: weston gives a new window
+    // the keyboard as it maps it, but Qt makes the window active only after a round trip to
+    // the compositor, and a key that comes before is lost. Once the trial runs, Return does
+    // nothing: the form has the focus, and weston keeps the keyboard (see Focus()), so the
+    // window is never activated again, which would put the focus on Exit.
     Focus();
-    if (!Eventually([&] { return WindowUp() || !x_.Running(pid); }, Ms(20000)) || !x_.Running(pid)) return std::nullopt;
-    x_.Key("Return");
-    std::optional<XSession::Rect> client;
-    Eventually(
-        [&] {
-            client = WhiteClient(x_, Output(output));
-            return (client && ReadBars(x_, *client)) || !x_.Running(pid);
-        },
-        Ms(20000));
-    if (client && !ReadBars(x_, *client)) client.reset();
-    return client;
+    if (!Eventually([&] { return WindowUp() || !x_.Running(pid); }, Ms(20000))) return std::nullopt;
+    std::optional<XSession::Rect> client, before;
+    const auto steady = [&] {
+        client = WhiteClient(x_, Output(output));
+        if (client && !ReadBars(x_, *client)) client.reset();
+        // The same client area on two looks in a row: not a frame between two window states.
+        const bool same = client && before && client->x == before->x && client->y == before->y &&
+                          client->width == before->width && client->height == before->height;
+        before = client;
+        return same;
+    };
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms(20000));
+         x_.Running(pid) && std::chrono::steady_clock::now() < until;) {
+        x_.Key("Return");
+        if (Eventually([&] { return steady() || !x_.Running(pid); }, Ms(3000)) && x_.Running(pid)) return client;
+    }
+    return std::nullopt;
 }
 
 Weston::Weston(Options options)
