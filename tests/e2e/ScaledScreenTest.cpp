@@ -237,8 +237,9 @@ TEST(WaylandCalibration, TheCardAndItsKeysAreInTheOutputsPixels) {
         << s.Stderr(pid);
     const int start = card->width;
     EXPECT_EQ(card->height, static_cast<int>(std::lround(start * 53.98 / 85.60)));
-    // The view shows before the compositor gives it the keyboard: Shift+M again until one
-    // arrives, as a subject would press it again. A press can arrive late, after the next one was
+    // The view shows before Qt has made it active (a round trip after the compositor gave it
+    // the keyboard), and a key before that is lost: Shift+M again until one arrives, as a
+    // subject would press it again. A press can arrive late, after the next one was
     // sent: each is ten pixels, so the widths after it are told apart by what is left over.
     int focused = start;
     for (int attempt = 0; attempt < 30 && focused == start; ++attempt) {
