@@ -92,8 +92,7 @@ std::optional<XSession::Rect> WaitForFigure(XSession& session, unsigned long win
     if (Eventually(
             [&] {
                 client = session.ClientRect(window);
-                const bool settled = client.x == before.x && client.y == before.y &&
-                                     client.width == before.width && client.height == before.height;
+                const bool settled = client == before;
                 before = client;
                 return settled && client.width == screenWidth && ReadBars(session, client);
             },

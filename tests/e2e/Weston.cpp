@@ -83,8 +83,7 @@ std::optional<XSession::Rect> Weston::StartTrial(pid_t pid, int output) {
         client = WhiteClient(x_, Output(output));
         if (client && !ReadBars(x_, *client)) client.reset();
         // The same client area on two looks in a row: not a frame between two window states.
-        const bool same = client && before && client->x == before->x && client->y == before->y &&
-                          client->width == before->width && client->height == before->height;
+        const bool same = client && client == before;
         before = client;
         return same;
     };

@@ -21,6 +21,7 @@ namespace xsession {
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const Rect&) const = default;
 };
 
 struct Image {
