@@ -245,7 +245,7 @@ TEST(StartDialog, AFolderThatCannotBeMadeIsNamedAndTheDialogStaysOpen) {
 TEST(StartDialog, AStudyIsCheckedBeforeTheDataFileIsMade) {
     const TempDir dir;
     ASSERT_FALSE(dir.Path.empty());
-    const std::string bad = dir.Path + "/bad.study", good = dir.Path + "/ponzo.study";
+    const std::string bad = dir.Path + "/bad.study", good = dir.Path + "/example.study";
     std::ofstream(bad) << "trials = 8\nstarts = -20, 20\nfeedback = maybe\n";
     std::ofstream(good) << "trials = 8\nstarts = -20, 20\nseed = 3\n";
     const std::string data = dir.Path + "/trials.csv";
@@ -269,7 +269,7 @@ TEST(StartDialog, AStudyIsCheckedBeforeTheDataFileIsMade) {
     ASSERT_TRUE(choice);
     EXPECT_EQ(choice->Study, good);
     ASSERT_TRUE(study);
-    EXPECT_EQ(study->Name, "ponzo");
+    EXPECT_EQ(study->Name, "example");
     EXPECT_EQ(study->Seed, 3u);
     ASSERT_NE(recorder, nullptr);
 }

@@ -90,7 +90,7 @@ void RunTheStudy(XSession& s, const Rect& c, pid_t pid, const std::string& data,
     for (size_t i = 0; i < rows.size(); ++i) {
         SCOPED_TRACE(testing::Message() << "row " << i + 1);
         std::map<std::string, std::string> row = rows[i];
-        EXPECT_EQ(row["study"], "ponzo");
+        EXPECT_EQ(row["study"], "example");
         EXPECT_EQ(row["screen_name"], screenName);
         EXPECT_EQ(row["study_digest"], StudyDigest(kStudy));
         EXPECT_EQ(row["study_seed"], "42");
@@ -105,7 +105,7 @@ void RunTheStudy(XSession& s, const Rect& c, pid_t pid, const std::string& data,
 }
 
 std::string WriteStudy(const TempDir& dir) {
-    const std::string path = dir.Path() + "/ponzo.study";
+    const std::string path = dir.Path() + "/example.study";
     std::ofstream(path) << kStudy;
     return path;
 }

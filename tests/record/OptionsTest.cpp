@@ -67,7 +67,7 @@ TEST(Options, StudyAndScreenAreTakenAsTyped) {
         std::optional<std::string> Study, Screen;
         bool ListScreens = false;
     } cases[] = {
-        {{"--study", "ponzo.study"}, "ponzo.study", {}},
+        {{"--study", "example.study"}, "example.study", {}},
         {{"--study=s.txt", "--screen=HDMI-1", "--data=d.csv", "--participant=P"}, "s.txt", "HDMI-1"},
         {{"--ask", "--study", "s", "--screen", "DP-2"}, "s", "DP-2"},
         {{"--list-screens"}, {}, {}, true},

@@ -51,11 +51,11 @@ TEST(Settings, RoundTripMakingTheFolderAndNeverAParticipant) {
     ASSERT_NE(mkdtemp(dir.data()), nullptr);
     const std::string path = dir + "/deeper/pvelmar/start.conf";
     EXPECT_EQ(LoadSettings(path).DataFile, "");  // nothing yet
-    ASSERT_EQ(SaveSettings(path, {"/data/study 1, 山田.csv", TLanguage::English, "/studies/ponzo=1.study"}), "");
+    ASSERT_EQ(SaveSettings(path, {"/data/study 1, 山田.csv", TLanguage::English, "/studies/example=1.study"}), "");
     TStartSettings read = LoadSettings(path);
     EXPECT_EQ(read.DataFile, "/data/study 1, 山田.csv");
     EXPECT_EQ(read.Language, TLanguage::English);
-    EXPECT_EQ(read.Study, "/studies/ponzo=1.study");
+    EXPECT_EQ(read.Study, "/studies/example=1.study");
     ASSERT_EQ(SaveSettings(path, {"/data/b.csv", TLanguage::Japanese, ""}), "");  // replaced as a whole
     read = LoadSettings(path);
     EXPECT_EQ(read.DataFile, "/data/b.csv");

@@ -167,7 +167,7 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
     second.PixelsPerMmSource = "card";
     second.ViewingDistanceMm = 600;
     second.ViewingDistanceSource = "given";
-    second.Study = "ponzo, \"a\"";
+    second.Study = "example, \"a\"";
     second.StudyDigest = "0123456789abcdef";
     second.Seed = 18446744073709551615u;
     second.Block = 3;
@@ -191,7 +191,7 @@ TEST_F(TrialRecorderTest, NewFileGetsTheHeaderThenOneRowPerTrial) {
                            "NA", "NA", "NA", "NA", "NA", "ja", "256", "250", "NA", "NA", "0", "-3",
                            "5", "2", "1.0.0"}));
     EXPECT_EQ(rows[2], (std::vector<std::string>{
-                           "P01", "NA", "2", "ponzo, \"a\"", "0123456789abcdef", "18446744073709551615", "3", "1",
+                           "P01", "NA", "2", "example, \"a\"", "0123456789abcdef", "18446744073709551615", "3", "1",
                            "-15%", "ascending", "2026-12-14T19:05:06.123+00:00", "2026-12-14T19:05:10.123+00:00",
                            "4000", "1024", "705", "1024", "768", "344", "194", "wayland", "1.25", "HDMI-1", "3.7795", "card", "600", "given", "en", "4294967296", "-2",
                            "179.9999", "-0.0505",
@@ -231,7 +231,7 @@ TEST_F(TrialRecorderTest, AFileWithoutTheStudyColumnsKeepsItsColumns) {
     auto recorder = OpenOrFail("P02");
     ASSERT_NE(recorder, nullptr);
     TTrialRecord record = Record(1);
-    record.Study = "ponzo";
+    record.Study = "example";
     record.ScreenName = "HDMI-1";
     EXPECT_EQ(recorder->Append(record), "");
     const TRows rows = ParseCsv(ReadFile(Path));

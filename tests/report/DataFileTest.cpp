@@ -112,7 +112,7 @@ TEST(DataFile, EveryLayoutIsReadByColumnName) {
 TEST(DataFile, RowsAsTheRecorderWritesThemAreReadBack) {
     TTrialRecord studyTrial;
     studyTrial.Trial = 2;
-    studyTrial.Study = "ponzo";
+    studyTrial.Study = "example";
     studyTrial.StudyDigest = "0123456789abcdef";
     studyTrial.Seed = 7;
     studyTrial.Practice = true;

@@ -59,7 +59,7 @@ protected:
     StudySession() : FProgram(Headless::TScreen{1024, 705}) {}
     // Runs the program with the study Text and a new data file.
     void Start(const std::string& Text) {
-        const TStudyRead read = ParseStudy(Text, "/studies/ponzo.study");
+        const TStudyRead read = ParseStudy(Text, "/studies/example.study");
         ASSERT_TRUE(read.Study) << read.Error;
         FPath = testing::TempDir() + "/pvelmar-study-" + std::to_string(getpid()) + ".csv";
         std::remove(FPath.c_str());
@@ -137,7 +137,7 @@ TEST_F(StudySession, RunsThePlanToItsEndWithoutShowingALength) {
         const int32_t endAt = start + static_cast<int32_t>(i % 3) - 1;
         const std::pair<const char*, std::string> expected[] = {
             {"trial", std::to_string(i + 1)},
-            {"study", "ponzo"},
+            {"study", "example"},
             {"study_digest", StudyDigest(study)},
             {"study_seed", "20261215"},
             {"block", std::to_string(plan[i].Block)},

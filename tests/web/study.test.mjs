@@ -20,7 +20,7 @@ before(async () => {
   // The page's files, and a study file beside them.
   dir = mkdtempSync(path.join(tmpdir(), 'pvelmar-study-site-'));
   for (const f of readdirSync(siteDir())) symlinkSync(path.join(siteDir(), f), path.join(dir, f));
-  writeFileSync(path.join(dir, 'ponzo.study'), 'trials = 4\nstarts = -10%, 10%\norder = fixed\n');
+  writeFileSync(path.join(dir, 'example.study'), 'trials = 4\nstarts = -10%, 10%\norder = fixed\n');
   site = await serveSite(dir);
   browser = await launch();
 });
@@ -82,11 +82,11 @@ test('one seed gives the desktop\'s order, trial for trial, and the session ends
 });
 
 test('a study file beside the page is read as the desktop reads it', async () => {
-  const page = await openPage(browser, pageUrl(site, { study: 'ponzo.study' }), { width: 1024, height: 705 });
+  const page = await openPage(browser, pageUrl(site, { study: 'example.study' }), { width: 1024, height: 705 });
   const rows = await runToTheEnd(page);
   assert.deepEqual(rows.map((r) => [r.study, r.start, r.adjustment_start, r.series]), [
-    ['ponzo', '-10%', '-13', 'ascending'], ['ponzo', '10%', '13', 'descending'],
-    ['ponzo', '-10%', '-13', 'ascending'], ['ponzo', '10%', '13', 'descending'],
+    ['example', '-10%', '-13', 'ascending'], ['example', '10%', '13', 'descending'],
+    ['example', '-10%', '-13', 'ascending'], ['example', '10%', '13', 'descending'],
   ]);  // 10 % of the upper bar's half length, 128 on this screen: 12.8 pixels
   await page.close();
 });
@@ -94,8 +94,8 @@ test('a study file beside the page is read as the desktop reads it', async () =>
 test('a study that cannot be used stops the page with the reason', async () => {
   for (const [query, says] of [
     [{ trials: '10', starts: '-20, 20, 40' }, 'The study cannot be used: address.study:1: trials (10) is not a multiple of the 3 starts'],
-    [{ study: 'ponzo.study', seed: '3' }, 'Give the study either as a file (study=) or as its keys (seed), not both'],
-    [{ study: 'http://example.org/ponzo.study' }, 'The study file (study=) must be on this page\'s own site'],
+    [{ study: 'example.study', seed: '3' }, 'Give the study either as a file (study=) or as its keys (seed), not both'],
+    [{ study: 'http://example.org/example.study' }, 'The study file (study=) must be on this page\'s own site'],
     [{ study: 'missing.study' }, 'The study file /missing.study could not be loaded (the server answered 404)'],
   ]) {
     const page = await browser.newPage();
