@@ -10,7 +10,9 @@ import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { figure } from './geometry.mjs';
-import { canvasInk, click, desktopFigure, go, launch, openPage, packageDir, pageUrl, serveSite, siteDir } from './support.mjs';
+import {
+  canvasInk, click, desktopFigure, formReady, go, launch, openPage, packageDir, pageUrl, pvelmarTrial, runExample, serveSite, siteDir,
+} from './support.mjs';
 
 // A page of the test's own: the timeline the test put in window.TIMELINE before the page's
 // scripts ran, with plugin names for the classes ('pvelmar-study': the node
@@ -71,18 +73,6 @@ async function openTimeline(timeline, { query = {}, earlier = [], width = 1024, 
   for (const [k, v] of Object.entries(query)) u.searchParams.set(k, v);
   await page.goto(u.href, { waitUntil: 'load' });
   return page;
-}
-
-// The plugin trial's form is up and ready for GO (a fresh one: the last trial's is gone).
-async function formReady(page) {
-  await page.waitForFunction(() => document.querySelectorAll('.pvelmar-plugin[data-ready="1"] #pvelmar-form').length === 1, { timeout: 15000 });
-}
-
-// GO, keys, Show: one PVelmar trial.
-async function pvelmarTrial(page, keys) {
-  await go(page);
-  await page.keyboard.type(keys);
-  await click(page, 'Show');
 }
 
 // jsPsych's data of the PVelmar trials, as its CSV gives them: the header's names and the rows.
@@ -372,35 +362,7 @@ test('the example experiment runs from full screen to its saved data', async () 
   page.on('pageerror', (e) => problems.push(String(e)));
   try {
     await page.setViewport({ width: 1280, height: 800 });
-    const u = new URL('examples/experiment.html', pkg.url);
-    u.searchParams.set('PROLIFIC_PID', 'ex1');
-    u.searchParams.set('STUDY_ID', 'exs');
-    u.searchParams.set('SESSION_ID', 'exx');
-    await page.goto(u.href, { waitUntil: 'load' });
-    await page.waitForSelector('#jspsych-fullscreen-btn');
-    await page.click('#jspsych-fullscreen-btn');
-    await page.waitForSelector('#jspsych-instructions-next');
-    await page.click('#jspsych-instructions-next');
-    // The card: as the plugin shows it, accepted.
-    await page.waitForSelector('#end_resize_phase');
-    await page.click('#end_resize_phase');
-    // The blind spot: the ball starts with the space bar and is stopped by it, three times.
-    for (let left = 3; left > 0; --left) {
-      await page.waitForFunction((n) => document.querySelector('#click')?.textContent.trim() === String(n), {}, left);
-      const start = await page.$eval('#virtual-chinrest-circle', (b) => parseInt(b.style.left));
-      await page.keyboard.press('Space');
-      await page.waitForFunction((s) => parseInt(document.querySelector('#virtual-chinrest-circle').style.left) < s - 60, {}, start);
-      await page.keyboard.press('Space');
-    }
-    await page.waitForSelector('#distance-report #proceed');
-    await page.click('#distance-report #proceed');
-    await page.waitForSelector('#jspsych-instructions-next');
-    await page.click('#jspsych-instructions-next');
-    await formReady(page);
-    for (const keys of ['M', 'nn', 'MMM', 'n', 'MM']) await pvelmarTrial(page, keys);
-    await page.waitForFunction(() => document.body.textContent.includes('Thank you'));
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+    await runExample(page, new URL('examples/experiment.html', pkg.url), { PROLIFIC_PID: 'ex1', STUDY_ID: 'exs', SESSION_ID: 'exx' });
     const { rows } = await jsPsychRows(page);
     assert.deepEqual(rows.map((r) => [r.trial, r.practice, r.participant, r.prolific_pid, r.prolific_study_id, r.prolific_session_id, r.language]),
       [1, 2, 3, 4, 5].map((t) => [String(t), t === 1 ? '1' : '0', 'ex1', 'ex1', 'exs', 'exx', 'en']));
