@@ -213,14 +213,14 @@ test('a study keeps one program across its trials: the desktop\'s plan for its s
     const rows = (await page.evaluate(() => window.updates)).map((u) => u.data);
     assert.equal(rows.length, 14);
     const [one, two] = [rows.slice(0, 7), rows.slice(7)];
-    for (const part of [one, two]) {
+    for (const [n, part] of [one, two].entries()) {
       assert.deepEqual(part.map((r) => r.trial), [1, 2, 3, 4, 5, 6, 7]);
       assert.equal(new Set(part.map((r) => r.study_seed)).size, 1, 'one seed for the study');
       assert.match(part[0].study_seed, /^[0-9]+$/);
       // The desktop's plan for that seed.
       const file = path.join(work, 'plan.study');
       writeFileSync(file, `trials = 6\npractice = 1\nstarts = -30, -10, 10\norder = shuffled\nseed = ${part[0].study_seed}\nfeedback = none\n`);
-      const dump = path.join(work, 'desktop.csv');
+      const dump = path.join(work, `desktop-${n}.csv`);
       execFileSync(process.env.PVELMAR_STUDY_DUMP, [], { env: { ...process.env, PVELMAR_STUDY_FILE: file, PVELMAR_DUMP_FILE: dump }, stdio: 'pipe' });
       const [header, ...lines] = readFileSync(dump, 'utf8').trimEnd().split('\n');
       const names = header.split(',');

@@ -56,7 +56,13 @@ function listen(server) {
 // the test's own, by path ('/timeline.html': text), served beside them.
 export async function serveSite(dir, headers = {}, extra = {}) {
   const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    let name;
+    try {
+      name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    } catch {
+      res.writeHead(400).end();  // a stray % in the path
+      return;
+    }
     if (Object.hasOwn(extra, name)) {
       res.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'text/plain', 'Cache-Control': 'no-store', ...headers });
       res.end(extra[name]);
