@@ -90,9 +90,10 @@ async function busyAt(page, busy) {
   return seen;
 }
 
-// A page of the server's study, opened at Query (participant P-1, session 2 unless given), with
-// Busy's requests answered 503 (busyAt); the page is ready for GO unless Ready is false. The
-// texts of the page's note that it waits for the server are kept in window.waitSeen.
+// A page of the server's study, opened at Query (participant P-1, session 2 unless given; null
+// leaves a key out), with Busy's requests answered 503 (busyAt). The page is ready for GO unless
+// Ready is false. The texts of the page's note that it waits for the server are kept in
+// window.waitSeen.
 async function openStudy(server, query = {}, { busy = () => false, ready = true } = {}) {
   const page = await browser.newPage();
   page.problems = [];
@@ -107,7 +108,7 @@ async function openStudy(server, query = {}, { busy = () => false, ready = true 
   });
   page.requests = await busyAt(page, busy);
   const u = new URL('ponzo/', server.url);
-  for (const [k, v] of Object.entries({ participant: 'P-1', session: '2', ...query })) u.searchParams.set(k, v);
+  for (const [k, v] of Object.entries({ participant: 'P-1', session: '2', ...query })) if (v !== null) u.searchParams.set(k, v);
   await page.goto(u.href, { waitUntil: 'load' });
   if (ready) await page.waitForFunction(() => document.documentElement.dataset.ready === '1', { timeout: 30000 });
   return page;
@@ -147,6 +148,31 @@ test('a page served by pvelmar-server runs its study, and every row is in the ex
     assert.deepEqual(out.rows.map((r) => [r.study, r.trial, r.participant, r.session]),
       [1, 2, 3, 4, 5].map((t) => ['ponzo', String(t), 'P-1', '2']));
     assert.deepEqual(page.problems, []);
+    await page.close();
+  } finally {
+    await server.stop();
+  }
+});
+
+// A subject sent by a panel: the panel's ID is the participant, and after Exit the subject goes
+// on to the completion address only once the server has every row.
+test('a panel subject on a served page goes on to the completion address once the server has every row', async () => {
+  const server = await startServer();
+  try {
+    const complete = new URL('done?cc=C0DE', server.url).href;
+    // The last row is refused as busy at first: the subject waits for it.
+    const page = await openStudy(server, { participant: null, session: null, PROLIFIC_PID: 'pp-1', STUDY_ID: 'st-1', complete }, {
+      busy: (request, before) => request.method() === 'POST' && /\/ponzo\/rows\?run=/.test(request.url()) && before === 4,
+    });
+    const { rows } = await runStudy(page);
+    const left = page.waitForNavigation({ timeout: 60000 });
+    await click(page, 'Exit');
+    await left;
+    assert.equal(page.url(), complete);
+    const out = exported(server);
+    assert.deepEqual(out.lines, rows);
+    assert.deepEqual(out.rows.map((r) => [r.trial, r.participant, r.prolific_pid, r.prolific_study_id, r.session]),
+      [1, 2, 3, 4, 5].map((t) => [String(t), 'pp-1', 'pp-1', 'st-1', 'NA']));
     await page.close();
   } finally {
     await server.stop();
