@@ -239,16 +239,22 @@ test('a study keeps one program across its trials: the desktop\'s plan for its s
 
 // A plugin trial alone is one Show: a study (or several trials) in one is refused with the way
 // to run it, rather than ending after its first row.
-test('a plugin trial alone with a study says to run it as jsPsychPvelmar.study', async () => {
-  const page = await openTimeline([{ type: 'pvelmar', participant: 'R', starts: ['-20', '20'], trials: 2 }]);
-  try {
-    await page.waitForSelector('.pvelmar-plugin-problem');
-    assert.match(await page.$eval('.pvelmar-plugin-problem', (p) => p.textContent), /jsPsychPvelmar\.study/);
-    assert.equal(await page.evaluate(() => !!document.getElementById('pvelmar-form')), false);
-  } finally {
-    await page.close();
-  }
-});
+for (const [what, trial] of [
+  ['a study', { starts: ['-20', '20'], trials: 2 }],
+  ['a study file\'s text', { study_text: 'trials = 2\nstarts = -20, 20\n' }],
+  ['two trials', { trials: 2 }],
+]) {
+  test(`a plugin trial alone with ${what} says to run it as jsPsychPvelmar.study`, async () => {
+    const page = await openTimeline([{ type: 'pvelmar', participant: 'R', ...trial }]);
+    try {
+      await page.waitForSelector('.pvelmar-plugin-problem');
+      assert.match(await page.$eval('.pvelmar-plugin-problem', (p) => p.textContent), /jsPsychPvelmar\.study/);
+      assert.equal(await page.evaluate(() => !!document.getElementById('pvelmar-form')), false);
+    } finally {
+      await page.close();
+    }
+  });
+}
 
 test('two plugin trials do not disturb each other: each starts afresh, and no key reaches the other side', async () => {
   const page = await openTimeline([
