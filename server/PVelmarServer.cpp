@@ -143,6 +143,9 @@ int Run(const TServerCommand& Command) {
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server.set_payload_max_length(kLargestBody);
     server.set_keep_alive_max_count(1000);
+    // The head and the body of an answer go out as separate writes: without this the body waits
+    // for the client's delayed acknowledgement of the head, 40 ms on Linux.
+    server.set_tcp_nodelay(true);
     const auto serve = [&handler](const httplib::Request& In, httplib::Response& Out) {
         TRequest request;
         request.Method = In.method;
