@@ -20,9 +20,9 @@
 
 namespace {
 
-// Threads that serve requests: a page keeps its connection open between rows, so there are
-// many more than cores.
-constexpr size_t kThreads = 64;
+// Threads that serve requests. A page keeps its connection open between rows, and the thread
+// that serves a connection waits with it (up to 5 s) for its next request: many more than cores.
+constexpr size_t kThreads = 256;
 constexpr size_t kShortestExportToken = 16;
 
 // One line to standard error in one write, so that lines of several threads never mix.
