@@ -368,7 +368,10 @@ test('the example experiment runs from full screen to its saved data', async () 
   page.on('pageerror', (e) => problems.push(String(e)));
   try {
     await page.setViewport({ width: 1280, height: 800 });
-    await runExample(page, new URL('examples/experiment.html', pkg.url), { PROLIFIC_PID: 'ex1', STUDY_ID: 'exs', SESSION_ID: 'exx' });
+    const { instructions } = await runExample(page, new URL('examples/experiment.html', pkg.url), { PROLIFIC_PID: 'ex1', STUDY_ID: 'exs', SESSION_ID: 'exx' });
+    // Show is clicked: Space does not press it, and the instructions do not say it does.
+    assert.match(instructions, /click Show/);
+    assert.doesNotMatch(instructions, /space/i);
     const { rows } = await jsPsychRows(page);
     assert.deepEqual(rows.map((r) => [r.trial, r.practice, r.participant, r.prolific_pid, r.prolific_study_id, r.prolific_session_id, r.language]),
       [1, 2, 3, 4, 5].map((t) => [String(t), t === 1 ? '1' : '0', 'ex1', 'ex1', 'exs', 'exx', 'en']));

@@ -317,7 +317,7 @@ export async function pvelmarTrial(page, keys) {
 // The example experiment at Url (with Query) as a subject goes through it: full screen, the card
 // and the blind spot of the virtual chinrest (driven with the mouse and the space bar), the
 // instructions, a practice trial and four trials, and the last screen, after which its data
-// are saved.
+// are saved. Answers the text of the instructions for the trials.
 export async function runExample(page, url, query) {
   const u = new URL(url);
   for (const [k, v] of Object.entries(query)) u.searchParams.set(k, v);
@@ -340,10 +340,12 @@ export async function runExample(page, url, query) {
   await page.waitForSelector('#distance-report #proceed');
   await page.click('#distance-report #proceed');
   await page.waitForSelector('#jspsych-instructions-next');
+  const instructions = await page.$eval('.jspsych-content', (e) => e.innerText);
   await page.click('#jspsych-instructions-next');
   await formReady(page);
   for (const keys of ['M', 'nn', 'MMM', 'n', 'MM']) await pvelmarTrial(page, keys);
   await page.waitForFunction(() => document.body.textContent.includes('Thank you'));
   await page.keyboard.press('Enter');
   await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+  return { instructions };
 }
