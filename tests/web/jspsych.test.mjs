@@ -237,6 +237,30 @@ test('a study keeps one program across its trials: the desktop\'s plan for its s
   }
 });
 
+// Exit before the study's end ends the study node: that trial's data says so and has no row,
+// and the timeline goes on.
+test('Exit in a study ends it: the trial says exited, and the timeline goes on', async () => {
+  const page = await openTimeline([
+    { type: 'pvelmar-study', participant: 'E', starts: ['-20', '20'], trials: 4, order: 'fixed' },
+    { type: 'keys', stimulus: 'after', choices: ['x'] },
+  ]);
+  try {
+    await formReady(page);
+    await pvelmarTrial(page, 'n');
+    await page.waitForFunction(() => window.updates.length === 1);
+    await click(page, 'Exit');
+    await page.waitForFunction(() => document.body.textContent.includes('after'), { timeout: 5000 });
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+    const updates = await page.evaluate(() => window.updates.map((u) => ({ ...u.data, csv: u.csv })));
+    assert.deepEqual(updates.map((u) => [u.trial_type, u.trial_index, u.trial ?? null, u.exited ?? null]),
+      [['pvelmar', 0, 1, null], ['pvelmar', 1, null, true], ['html-keyboard-response', 2, null, null]]);
+    assert.equal(updates[1].csv, null, 'no row of the program\'s');
+  } finally {
+    await page.close();
+  }
+});
+
 // A plugin trial alone is one Show: a study (or several trials) in one is refused with the way
 // to run it, rather than ending after its first row.
 for (const [what, trial] of [
