@@ -71,6 +71,11 @@ private:
 
 }  // namespace
 
+// For a host that ends its own trial at each row (the jsPsych plugin): whether the study's last
+// planned trial has been shown, so that the host knows the plan is done without counting it
+// again itself. 0 without a study.
+extern "C" EMSCRIPTEN_KEEPALIVE int pvelmar_study_finished() { return StudyRun && StudyRun->Finished() ? 1 : 0; }
+
 int main(int argc, char** argv) {
     // The page's address values, checked as the desktop checks its command line.
     const TParseResult parsed = ParseOptions(argc, argv, "PVelmar", PVELMAR_VERSION, TRowsGoTo::Page);

@@ -6,10 +6,21 @@
 // of the page. A row that cannot be sent is kept in the browser's storage and sent again, in
 // order, until the receiver takes it; the subject sees a plain warning meanwhile. Rows kept by
 // another tab or an earlier page go to the address that page was given, by whichever tab is open.
+//
+// Served by pvelmar-server (the page then carries <meta name="pvelmar-server" content="NAME">),
+// the page asks the server for a run of its study NAME, runs the study the server gives, and
+// sends each row to the run's own address, through the same queue. The study and the rows'
+// address are then the server's: an address that gives post=, study= or the study's keys is
+// refused, so that nobody believes the rows go elsewhere or that another study runs.
 (function () {
   'use strict';
 
   const params = new URLSearchParams(location.search);
+  const english = params.get('lang') === 'en';
+  // The page's own texts speak the page's language: Japanese, or English with lang=en.
+  const words = (ja, en) => (english ? en : ja);
+  const served = document.querySelector('meta[name="pvelmar-server"]');
+  const serverStudy = served ? served.content : null;
   const storeKey = 'pvelmar.unsent';          // an earlier version's single list of unsent rows
   const rowStore = 'unsent', movedStore = 'moved';  // in the 'pvelmar' IndexedDB database
   const byId = (id) => document.getElementById(id);
@@ -42,7 +53,7 @@
 
   // An address from the page's own, if one was given (Key: post=, complete=): only http and
   // https, resolved against the page, and without a user name or password, which the browser
-  // refuses to send to. What = the address's name in the subject's words.
+  // refuses to send to. What = the address's name in the subject's words: [Japanese, English].
   function checkedAddress(key, what) {
     const raw = params.get(key);
     if (raw === null) return { url: null };
@@ -50,22 +61,24 @@
       const url = new URL(raw, location.href);
       if (url.protocol === 'http:' || url.protocol === 'https:') {
         if (url.username || url.password) {
-          return { problem: 'The ' + what + ' (' + key + '=) must not contain a user name or password; the trials cannot start.' };
+          return { problem: words(what[0] + '（' + key + '=）にユーザー名やパスワードを含めることはできません。試行を始められません。',
+            'The ' + what[1] + ' (' + key + '=) must not contain a user name or password; the trials cannot start.') };
         }
         return { url: url.href };
       }
     } catch (e) {
       // not a URL at all
     }
-    return { problem: 'The ' + what + ' (' + key + '=) must be an http or https URL; the trials cannot start.' };
+    return { problem: words(what[0] + '（' + key + '=）は http か https の URL でなければなりません。試行を始められません。',
+      'The ' + what[1] + ' (' + key + '=) must be an http or https URL; the trials cannot start.') };
   }
 
   // Where the rows go.
-  function dataAddress() { return checkedAddress('post', 'data address'); }
+  function dataAddress() { return checkedAddress('post', ['データの送信先', 'data address']); }
 
   // Where the subject goes once the session is over and its rows are safe: a recruiting panel's
   // completion page, which tells the panel that the subject finished.
-  function completionAddress() { return checkedAddress('complete', 'completion address'); }
+  function completionAddress() { return checkedAddress('complete', ['完了ページのアドレス', 'completion address']); }
 
   // ---- Unsent rows --------------------------------------------------------------------------
   //
@@ -419,7 +432,8 @@
     if (raw === null || raw === '') return { card: false, blindSpot: false };
     const asked = raw.split(',');
     if (asked.some((a) => a !== 'card' && a !== 'blind_spot')) {
-      return { problem: 'The address asks for a calibration (calibrate=) other than card or card,blind_spot; the trials cannot start.' };
+      return { problem: words('アドレスが求める較正（calibrate=）は card か card,blind_spot でなければなりません。試行を始められません。',
+        'The address asks for a calibration (calibrate=) other than card or card,blind_spot; the trials cannot start.') };
     }
     // The blind spot's millimetres on the screen need the card's pixels per millimetre.
     return { card: true, blindSpot: asked.includes('blind_spot') };
@@ -584,13 +598,17 @@
   // checks either as the desktop checks a study file. {} without a study; null once the page
   // has said why it cannot start.
   function studyText() {
+    if (serverStudy !== null) return serverRun();
     const keys = studyKeys.filter((k) => params.get(k) !== null);
     const raw = params.get('study');
     if (raw === null) {
       if (keys.length === 0) return Promise.resolve({});
       return Promise.resolve({ name: 'address.study', text: keys.map((k) => k + ' = ' + params.get(k) + '\n').join('') });
     }
-    if (keys.length > 0) return Promise.resolve(stop('Give the study either as a file (study=) or as its keys (' + keys.join(', ') + '), not both; the trials cannot start.'));
+    if (keys.length > 0) {
+      return Promise.resolve(stop(words('実験計画はファイル（study=）かその項目（' + keys.join(', ') + '）のどちらか一方で指定してください。試行を始められません。',
+        'Give the study either as a file (study=) or as its keys (' + keys.join(', ') + '), not both; the trials cannot start.')));
+    }
     let url;
     try {
       url = new URL(raw, location.href);
@@ -598,14 +616,65 @@
       url = null;
     }
     if (!url || url.origin !== location.origin) {
-      return Promise.resolve(stop('The study file (study=) must be on this page\'s own site; the trials cannot start.'));
+      return Promise.resolve(stop(words('実験計画ファイル（study=）はこのページと同じサイトになければなりません。試行を始められません。',
+        'The study file (study=) must be on this page\'s own site; the trials cannot start.')));
     }
-    const name = decodeURIComponent(url.pathname.split('/').pop()) || 'study';
+    // A name with a stray % is no escape: it stays as it is.
+    let name = url.pathname.split('/').pop();
+    try {
+      name = decodeURIComponent(name);
+    } catch (e) {
+      // kept undecoded
+    }
+    name = name || 'study';
     return fetch(url.href, { cache: 'no-store' }).then((response) => {
-      if (!response.ok) throw new Error('the server answered ' + response.status);
+      if (!response.ok) throw Object.assign(new Error('answered'), { status: response.status });
       return response.text();
     }).then((text) => ({ name: name.replace(/[^\w.\-]/g, '_'), text: text }),
-      (e) => stop('The study file ' + url.pathname + ' could not be loaded (' + e.message + '); the trials cannot start.'));
+      (e) => stop(e.status
+        ? words('実験計画ファイル ' + url.pathname + ' を読み込めませんでした（サーバーの応答: ' + e.status + '）。試行を始められません。',
+          'The study file ' + url.pathname + ' could not be loaded (the server answered ' + e.status + '); the trials cannot start.')
+        : words('実験計画ファイル ' + url.pathname + ' を読み込めませんでした（サーバーにつながりません）。試行を始められません。',
+          'The study file ' + url.pathname + ' could not be loaded (the server cannot be reached); the trials cannot start.')));
+  }
+
+  // ---- A run of the server's study -----------------------------------------------------------
+  //
+  // One run a page: the server answers with its token, the rows' address and the study's text.
+  // While the server cannot be reached or is busy (5xx), the subject is told so in plain words
+  // and the page asks again, ever less often; a refusal (4xx) stops the page with the reason.
+  async function serverRun() {
+    const given = ['post', 'study'].concat(studyKeys).filter((k) => params.get(k) !== null);
+    if (given.length) {
+      return stop(words('この実験の計画と結果の送信先はサーバーが決めます。アドレスで ' + given.map((k) => k + '=').join('、') + ' を指定することはできません。試行を始められません。',
+        'This study and where its rows go are the server\'s: the address may not give ' + given.map((k) => k + '=').join(', ') + '; the trials cannot start.'));
+    }
+    const wait = byId('pvelmar-wait');
+    for (let delay = 1000; ; delay = Math.min(2 * delay, 30000)) {
+      let status = 0;
+      try {
+        const response = await fetch('runs', { method: 'POST', cache: 'no-store', credentials: 'same-origin', redirect: 'error' });
+        status = response.status;
+        if (response.ok) {
+          const run = await response.json();
+          const rows = new URL(run.rows, location.href);
+          if (typeof run.study !== 'string' || rows.origin !== location.origin) throw new Error('not a run');
+          wait.hidden = true;
+          state.post = rows.href;
+          state.run = run.run;
+          return { name: serverStudy.replace(/[^\w.\-]/g, '_') + '.study', text: run.study };
+        }
+      } catch (e) {
+        // not reached, or no run in the answer: asked again
+      }
+      if (status >= 400 && status < 500 && status !== 408 && status !== 429) {
+        wait.hidden = true;
+        return stop(words('この実験はここでは行えません（サーバーの応答: ' + status + '）。このアドレスを案内した人にお知らせください。',
+          'This study cannot be run here (the server answered ' + status + '). Please tell whoever gave you this address.'));
+      }
+      wait.hidden = false;
+      await new Promise((resolve) => setTimeout(resolve, delay));
+    }
   }
 
   function stop(problem) {
@@ -644,11 +713,11 @@
       pageRow: pageRow,
       pageRefused: (why) => {
         refused = true;
-        askWho('The address cannot be used: ' + why + '.');
+        askWho(words('このアドレスは使えません: ' + why + '。', 'The address cannot be used: ' + why + '.'));
       },
       pageStopped: (why) => {
         refused = true;
-        stop('The study cannot be used: ' + why + '; the trials cannot start.');
+        stop(words('この実験計画は使えません: ' + why + '。試行を始められません。', 'The study cannot be used: ' + why + '; the trials cannot start.'));
       },
       onFormClosed: ended,
       postRun: [() => {
@@ -691,7 +760,7 @@
     stop(address.problem);
     return;
   }
-  state.post = address.url;
+  state.post = address.url;  // served by pvelmar-server: the run's, once the server gave one
   const completion = completionAddress();
   if (completion.problem) {
     stop(completion.problem);
@@ -710,7 +779,7 @@
       // storage switched off: no rows there
     }
     state.failed = state.unsent > 0 || oldRows;
-    if (state.post || state.failed) document.body.classList.add('pvelmar-with-strip');
+    if (state.post || serverStudy !== null || state.failed) document.body.classList.add('pvelmar-with-strip');
     showWarning();
     pump();
   });

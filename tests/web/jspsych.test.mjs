@@ -3,18 +3,24 @@
 // names, starts afresh in every plugin trial, keeps its keys from jsPsych and jsPsych's from it;
 // and the example experiment runs from full screen through the chinrest to its saved data.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
 import { after, before, test } from 'node:test';
 
 import { figure } from './geometry.mjs';
-import { canvasInk, click, desktopFigure, go, launch, openPage, packageDir, pageUrl, serveSite, siteDir } from './support.mjs';
+import {
+  canvasInk, click, desktopFigure, formReady, go, launch, openPage, packageDir, pageUrl, pvelmarTrial, runExample, serveSite, siteDir,
+} from './support.mjs';
 
 // A page of the test's own: the timeline the test put in window.TIMELINE before the page's
-// scripts ran, with plugin names for the classes. Rows of other plugins' data the test gives
-// in window.EARLIER go in first, as those plugins write them. Every key that reaches the page
-// below the document (where jsPsych listens) is noted, with whether PVelmar's form was open.
+// scripts ran, with plugin names for the classes ('pvelmar-study': the node
+// jsPsychPvelmar.study makes of the rest). Rows of other plugins' data the test gives in
+// window.EARLIER go in first, as those plugins write them. Every key that reaches the page
+// below the document (where jsPsych listens) is noted, with whether PVelmar's form was open;
+// so is every row that on_data_update sees (with its CSV text from the plugin), and every
+// trial that on_trial_finish sees.
 const timelinePage = `<!doctype html><html><head><meta charset="utf-8">
 <link rel="stylesheet" href="/examples/lib/jspsych/css/jspsych.css">
 <script src="/examples/lib/jspsych/dist/index.browser.min.js"></script>
@@ -26,10 +32,18 @@ document.body.addEventListener('keydown', (e) => {
   window.hostKeys.push({ key: e.key, duringPVelmar: !!document.querySelector('.pvelmar-plugin #pvelmar-form') });
 });
 const types = { pvelmar: jsPsychPvelmar, keys: jsPsychHtmlKeyboardResponse };
-const jsPsych = initJsPsych({ on_finish: () => { document.documentElement.dataset.finished = '1'; } });
+window.updates = [];
+window.finishes = [];
+const jsPsych = initJsPsych({
+  on_finish: () => { document.documentElement.dataset.finished = '1'; },
+  on_data_update: (data) => { window.updates.push({ data: { ...data }, csv: jsPsychPvelmar.csv(data) }); },
+  on_trial_finish: (data) => { window.finishes.push([data.trial_type, data.trial_index]); },
+});
 window.experiment = jsPsych;
 for (const row of window.EARLIER || []) jsPsych.data.get().push(row);
-jsPsych.run(window.TIMELINE.map((t) => ({ ...t, type: types[t.type] })));
+const node = (t) => t.type === 'pvelmar-study' ? jsPsychPvelmar.study(t)
+  : t.timeline ? { ...t, timeline: t.timeline.map(node) } : { ...t, type: types[t.type] };
+jsPsych.run(window.TIMELINE.map(node));
 </script></body></html>`;
 
 const dumper = process.env.PVELMAR_FIGURE_DUMP;
@@ -61,18 +75,6 @@ async function openTimeline(timeline, { query = {}, earlier = [], width = 1024, 
   return page;
 }
 
-// The plugin trial's form is up and ready for GO (a fresh one: the last trial's is gone).
-async function formReady(page) {
-  await page.waitForFunction(() => document.querySelectorAll('.pvelmar-plugin[data-ready="1"] #pvelmar-form').length === 1, { timeout: 15000 });
-}
-
-// GO, keys, Show: one PVelmar trial.
-async function pvelmarTrial(page, keys) {
-  await go(page);
-  await page.keyboard.type(keys);
-  await click(page, 'Show');
-}
-
 // jsPsych's data of the PVelmar trials, as its CSV gives them: the header's names and the rows.
 async function jsPsychRows(page) {
   const csv = await page.evaluate(() => window.experiment.data.get().filter({ trial_type: 'pvelmar' }).csv());
@@ -97,9 +99,9 @@ async function standaloneHeader() {
   return pageHeader;
 }
 
-test('a study in one plugin trial: a row per Show, in order, under the program\'s column names, then the timeline goes on', async () => {
+test('a study: a row per Show, in order, under the program\'s column names, then the timeline goes on', async () => {
   const page = await openTimeline([
-    { type: 'pvelmar', participant: 'J1', session: 's2', lang: 'en', starts: ['-20', '20'], trials: 2, practice: 1, order: 'fixed', feedback: 'none' },
+    { type: 'pvelmar-study', participant: 'J1', session: 's2', lang: 'en', starts: ['-20', '20'], trials: 2, practice: 1, order: 'fixed', feedback: 'none' },
     { type: 'keys', stimulus: 'after', choices: ['x'] },
   ]);
   try {
@@ -119,15 +121,164 @@ test('a study in one plugin trial: a row per Show, in order, under the program\'
       ['2', '0', '-20', 'J1', 's2', 'en', '0', '2'],
       ['3', '0', '20', 'J1', 's2', 'en', '3', '1'],
     ]);
-    // One plugin trial: every row of it has the same trial index, before the next trial's.
+    // A plugin trial per Show: every row has a trial index of its own, before the next trial's.
     const all = await page.evaluate(() => window.experiment.data.get().values().map((d) => [d.trial_type, d.trial_index]));
-    assert.deepEqual(all, [['pvelmar', 0], ['pvelmar', 0], ['pvelmar', 0], ['html-keyboard-response', 1]]);
+    assert.deepEqual(all, [['pvelmar', 0], ['pvelmar', 1], ['pvelmar', 2], ['html-keyboard-response', 3]]);
     for (const r of rows) assert.equal(Number(r.adjustment_end) < Number(r.adjustment_start), Number(r.shorter_presses) > Number(r.longer_presses));
     assert.deepEqual(page.problems, []);
   } finally {
     await page.close();
   }
 });
+
+// jsPsych's own data path, measured from outside as an experiment that saves as it goes sees it:
+// on_data_update and on_trial_finish get each row at its Show (before the next GO), the data
+// parameters of the study's node and of the node around it are in every row, and the values
+// have the types info.data declares.
+test('every Show goes through jsPsych\'s pipeline at once, with the nodes\' data, its values typed', async () => {
+  const page = await openTimeline([
+    {
+      timeline: [{ type: 'pvelmar-study', participant: '007', session: '2', lang: 'en', starts: ['-20', '20'], trials: 2, practice: 1,
+        order: 'fixed', feedback: 'none', data: { condition: 'inner' } }],
+      data: { group: 'outer' },
+    },
+    { type: 'keys', stimulus: 'after', choices: ['x'] },
+  ]);
+  try {
+    await formReady(page);
+    for (const [i, keys] of ['n', 'MM', 'nnnM'].entries()) {
+      await pvelmarTrial(page, keys);
+      await page.waitForFunction((n) => window.updates.length === n, { timeout: 5000 }, i + 1);
+      assert.deepEqual(await page.evaluate(() => window.finishes.at(-1)), ['pvelmar', i]);
+    }
+    await page.waitForFunction(() => document.body.textContent.includes('after'));
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+    const updates = await page.evaluate(() => window.updates);
+    const declared = await page.evaluate(() => Object.fromEntries(Object.entries(jsPsychPvelmar.info.data).map(([k, v]) => [k, v.type])));
+    const P = await page.evaluate(() => ({ INT: jsPsychModule.ParameterType.INT, FLOAT: jsPsychModule.ParameterType.FLOAT, STRING: jsPsychModule.ParameterType.STRING }));
+    assert.equal(updates.length, 4);
+    const rows = updates.slice(0, 3);
+    assert.deepEqual(rows.map((u) => [u.data.trial_type, u.data.trial_index, u.data.trial, u.data.condition, u.data.group]),
+      [['pvelmar', 0, 1, 'inner', 'outer'], ['pvelmar', 1, 2, 'inner', 'outer'], ['pvelmar', 2, 3, 'inner', 'outer']]);
+    for (const { data, csv } of rows) {
+      // The program's CSV text of the row, and every one of its columns in the row, typed.
+      const [header, line, rest] = csv.split('\n');
+      assert.equal(rest, '');
+      const names = header.split(',');
+      const values = line.split(',');  // no field of these rows holds a comma
+      for (const [i, name] of names.entries()) {
+        assert.ok(name in declared, `${name} is declared in info.data`);
+        const text = values[i], value = data[name];
+        if (text === 'NA') assert.equal(value, null, name);
+        else if (declared[name] === P.INT) assert.ok(Number.isInteger(value) && value === Number(text), `${name}: ${value} for ${text}`);
+        else if (declared[name] === P.FLOAT) assert.ok(typeof value === 'number' && value === Number(text), `${name}: ${value} for ${text}`);
+        else assert.equal(value, text, name);
+      }
+    }
+    const first = rows[0].data;
+    assert.equal(first.participant, '007');
+    assert.equal(first.session, '2');
+    assert.equal(first.start, '-20');
+    assert.equal(first.mturk_worker_id, null);
+    for (const name of ['trial', 'practice', 'upper_px', 'lower_px', 'adjustment_start', 'adjustment_end', 'duration_ms', 'device_pixel_ratio']) {
+      assert.equal(typeof first[name], 'number', name);
+    }
+    assert.equal(updates[3].data.trial_type, 'html-keyboard-response');
+    assert.equal(updates[3].csv, null);
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await page.close();
+  }
+});
+
+// One plan for the whole study, kept by one program from plugin trial to plugin trial: a seed
+// drawn once, and the desktop's order for that seed, trial for trial; the next study node
+// begins afresh with a seed of its own.
+test('a study keeps one program across its trials: the desktop\'s plan for its seed, and a new study starts afresh', async () => {
+  const study = { trials: 6, practice: 1, starts: ['-30', '-10', '10', '30'].slice(0, 3), order: 'shuffled', feedback: 'none' };
+  const page = await openTimeline([
+    { type: 'pvelmar-study', participant: 'S', study_name: 'plan', ...study },
+    { type: 'pvelmar-study', participant: 'S', study_name: 'plan', ...study },
+  ]);
+  const work = mkdtempSync(path.join(tmpdir(), 'pvelmar-plan-'));
+  try {
+    await formReady(page);
+    for (let i = 0; i < 14; ++i) {
+      if (i === 7) await formReady(page);  // the second study's program
+      await pvelmarTrial(page, i % 2 ? 'M' : 'n');
+      await page.waitForFunction((n) => window.updates.length === n, { timeout: 5000 }, i + 1);
+    }
+    await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+    const rows = (await page.evaluate(() => window.updates)).map((u) => u.data);
+    assert.equal(rows.length, 14);
+    const [one, two] = [rows.slice(0, 7), rows.slice(7)];
+    for (const [n, part] of [one, two].entries()) {
+      assert.deepEqual(part.map((r) => r.trial), [1, 2, 3, 4, 5, 6, 7]);
+      assert.equal(new Set(part.map((r) => r.study_seed)).size, 1, 'one seed for the study');
+      assert.match(part[0].study_seed, /^[0-9]+$/);
+      // The desktop's plan for that seed.
+      const file = path.join(work, 'plan.study');
+      writeFileSync(file, `trials = 6\npractice = 1\nstarts = -30, -10, 10\norder = shuffled\nseed = ${part[0].study_seed}\nfeedback = none\n`);
+      const dump = path.join(work, `desktop-${n}.csv`);
+      execFileSync(process.env.PVELMAR_STUDY_DUMP, [], { env: { ...process.env, PVELMAR_STUDY_FILE: file, PVELMAR_DUMP_FILE: dump }, stdio: 'pipe' });
+      const [header, ...lines] = readFileSync(dump, 'utf8').trimEnd().split('\n');
+      const names = header.split(',');
+      const desktop = lines.map((l) => Object.fromEntries(l.split(',').map((v, i) => [names[i], v])));
+      assert.deepEqual(part.map((r) => [r.block, r.practice, r.start, r.series]),
+        desktop.map((d) => [Number(d.block), Number(d.practice), d.start, d.series]));
+    }
+    // Two seeds of 64 bits drawn alike would mean the second study did not begin afresh.
+    assert.notEqual(one[0].study_seed, two[0].study_seed);
+    assert.deepEqual(page.problems, []);
+  } finally {
+    await page.close();
+    rmSync(work, { recursive: true, force: true });
+  }
+});
+
+// Exit before the study's end ends the study node: that trial's data says so and has no row,
+// and the timeline goes on.
+test('Exit in a study ends it: the trial says exited, and the timeline goes on', async () => {
+  const page = await openTimeline([
+    { type: 'pvelmar-study', participant: 'E', starts: ['-20', '20'], trials: 4, order: 'fixed' },
+    { type: 'keys', stimulus: 'after', choices: ['x'] },
+  ]);
+  try {
+    await formReady(page);
+    await pvelmarTrial(page, 'n');
+    await page.waitForFunction(() => window.updates.length === 1);
+    await click(page, 'Exit');
+    await page.waitForFunction(() => document.body.textContent.includes('after'), { timeout: 5000 });
+    await page.keyboard.press('x');
+    await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+    const updates = await page.evaluate(() => window.updates.map((u) => ({ ...u.data, csv: u.csv })));
+    assert.deepEqual(updates.map((u) => [u.trial_type, u.trial_index, u.trial ?? null, u.exited ?? null]),
+      [['pvelmar', 0, 1, null], ['pvelmar', 1, null, true], ['html-keyboard-response', 2, null, null]]);
+    assert.equal(updates[1].csv, null, 'no row of the program\'s');
+  } finally {
+    await page.close();
+  }
+});
+
+// A plugin trial alone is one Show: a study (or several trials) in one is refused with the way
+// to run it, rather than ending after its first row.
+for (const [what, trial] of [
+  ['a study', { starts: ['-20', '20'], trials: 2 }],
+  ['a study file\'s text', { study_text: 'trials = 2\nstarts = -20, 20\n' }],
+  ['two trials', { trials: 2 }],
+]) {
+  test(`a plugin trial alone with ${what} says to run it as jsPsychPvelmar.study`, async () => {
+    const page = await openTimeline([{ type: 'pvelmar', participant: 'R', ...trial }]);
+    try {
+      await page.waitForSelector('.pvelmar-plugin-problem');
+      assert.match(await page.$eval('.pvelmar-plugin-problem', (p) => p.textContent), /jsPsychPvelmar\.study/);
+      assert.equal(await page.evaluate(() => !!document.getElementById('pvelmar-form')), false);
+    } finally {
+      await page.close();
+    }
+  });
+}
 
 test('two plugin trials do not disturb each other: each starts afresh, and no key reaches the other side', async () => {
   const page = await openTimeline([
@@ -179,7 +330,7 @@ test('what the page knows goes to the program: the panel\'s IDs from the address
     await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
     const { rows } = await jsPsychRows(page);
     assert.deepEqual(rows.map((r) => [r.participant, r.prolific_pid, r.prolific_study_id, r.prolific_session_id, r.mturk_worker_id, r.device_pixel_ratio]),
-      [['pp1', 'pp1', 'st1', 'se1', 'NA', '2']]);
+      [['pp1', 'pp1', 'st1', 'se1', 'null', '2']]);  // no MTurk worker: null
     // The chinrest counts CSS pixels, the program device pixels.
     const args = await page.evaluate(() => jsPsychPvelmar.lastProgram.arguments);
     for (const a of ['--px-per-mm=7.56', '--viewing-distance=512.4', '--distance-source=virtual_chinrest']) assert.ok(args.includes(a), `${a} in ${args}`);
@@ -241,35 +392,10 @@ test('the example experiment runs from full screen to its saved data', async () 
   page.on('pageerror', (e) => problems.push(String(e)));
   try {
     await page.setViewport({ width: 1280, height: 800 });
-    const u = new URL('examples/experiment.html', pkg.url);
-    u.searchParams.set('PROLIFIC_PID', 'ex1');
-    u.searchParams.set('STUDY_ID', 'exs');
-    u.searchParams.set('SESSION_ID', 'exx');
-    await page.goto(u.href, { waitUntil: 'load' });
-    await page.waitForSelector('#jspsych-fullscreen-btn');
-    await page.click('#jspsych-fullscreen-btn');
-    await page.waitForSelector('#jspsych-instructions-next');
-    await page.click('#jspsych-instructions-next');
-    // The card: as the plugin shows it, accepted.
-    await page.waitForSelector('#end_resize_phase');
-    await page.click('#end_resize_phase');
-    // The blind spot: the ball starts with the space bar and is stopped by it, three times.
-    for (let left = 3; left > 0; --left) {
-      await page.waitForFunction((n) => document.querySelector('#click')?.textContent.trim() === String(n), {}, left);
-      const start = await page.$eval('#virtual-chinrest-circle', (b) => parseInt(b.style.left));
-      await page.keyboard.press('Space');
-      await page.waitForFunction((s) => parseInt(document.querySelector('#virtual-chinrest-circle').style.left) < s - 60, {}, start);
-      await page.keyboard.press('Space');
-    }
-    await page.waitForSelector('#distance-report #proceed');
-    await page.click('#distance-report #proceed');
-    await page.waitForSelector('#jspsych-instructions-next');
-    await page.click('#jspsych-instructions-next');
-    await formReady(page);
-    for (const keys of ['M', 'nn', 'MMM', 'n', 'MM']) await pvelmarTrial(page, keys);
-    await page.waitForFunction(() => document.body.textContent.includes('Thank you'));
-    await page.keyboard.press('Enter');
-    await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+    const { instructions } = await runExample(page, new URL('examples/experiment.html', pkg.url), { PROLIFIC_PID: 'ex1', STUDY_ID: 'exs', SESSION_ID: 'exx' });
+    // Show is clicked: Space does not press it, and the instructions do not say it does.
+    assert.match(instructions, /click Show/);
+    assert.doesNotMatch(instructions, /space/i);
     const { rows } = await jsPsychRows(page);
     assert.deepEqual(rows.map((r) => [r.trial, r.practice, r.participant, r.prolific_pid, r.prolific_study_id, r.prolific_session_id, r.language]),
       [1, 2, 3, 4, 5].map((t) => [String(t), t === 1 ? '1' : '0', 'ex1', 'ex1', 'exs', 'exx', 'en']));

@@ -115,7 +115,7 @@ for (const [complete, message] of [
   test(`a completion address the page cannot send the subject to stops it before any trial: ${complete}`, async () => {
     const page = await browser.newPage();
     try {
-      await page.goto(address({ PROLIFIC_PID: 'p-3', complete }), { waitUntil: 'load' });
+      await page.goto(address({ PROLIFIC_PID: 'p-3', complete, lang: 'en' }), { waitUntil: 'load' });
       const seen = await page.evaluate(() => ({
         stop: document.getElementById('pvelmar-stop').hidden ? '' : document.getElementById('pvelmar-stop').textContent,
         program: !!document.querySelector('script[src="PVelmar.js"]'),

@@ -155,7 +155,7 @@ for (const [address, message] of [
 ]) {
   test(`a data address the page cannot send to stops it before any trial: ${address}`, async () => {
     const page = await context.newPage();
-    await page.goto(pageUrl(site, { post: address }), { waitUntil: 'load' });
+    await page.goto(pageUrl(site, { post: address, lang: 'en' }), { waitUntil: 'load' });
     const seen = await page.evaluate(() => ({
       stop: document.getElementById('pvelmar-stop').hidden ? '' : document.getElementById('pvelmar-stop').textContent,
       form: !!document.getElementById('pvelmar-form'),

@@ -93,16 +93,28 @@ test('a study file beside the page is read as the desktop reads it', async () =>
 
 test('a study that cannot be used stops the page with the reason', async () => {
   for (const [query, says] of [
-    [{ trials: '10', starts: '-20, 20, 40' }, 'The study cannot be used: address.study:1: trials (10) is not a multiple of the 3 starts'],
-    [{ study: 'example.study', seed: '3' }, 'Give the study either as a file (study=) or as its keys (seed), not both'],
-    [{ study: 'http://example.org/example.study' }, 'The study file (study=) must be on this page\'s own site'],
-    [{ study: 'missing.study' }, 'The study file /missing.study could not be loaded (the server answered 404)'],
+    [{ trials: '10', starts: '-20, 20, 40', lang: 'en' }, 'The study cannot be used: address.study:1: trials (10) is not a multiple of the 3 starts'],
+    [{ study: 'example.study', seed: '3', lang: 'en' }, 'Give the study either as a file (study=) or as its keys (seed), not both'],
+    [{ study: 'http://example.org/example.study', lang: 'en' }, 'The study file (study=) must be on this page\'s own site'],
+    [{ study: 'missing.study', lang: 'en' }, 'The study file /missing.study could not be loaded (the server answered 404)'],
+    // A stray % in the file's name is no escape: the page says what it could not load.
+    [{ study: 'a%.study', lang: 'en' }, 'The study file /a%.study could not be loaded (the server answered 400)'],
+    // Without lang=en the page's own words are Japanese, as its other texts are.
+    [{ trials: '10', starts: '-20, 20, 40' }, 'この実験計画は使えません: address.study:1: trials (10) is not a multiple of the 3 starts'],
+    [{ study: 'missing.study' }, '実験計画ファイル /missing.study を読み込めませんでした（サーバーの応答: 404）'],
+    [{ study: 'http://example.org/example.study' }, '実験計画ファイル（study=）はこのページと同じサイトになければなりません'],
+    [{ study: 'example.study', post: 'ftp://127.0.0.1/rows' }, 'データの送信先（post=）は http か https の URL でなければなりません'],
+    [{ study: 'example.study', complete: 'javascript:alert(1)' }, '完了ページのアドレス（complete=）は http か https の URL でなければなりません'],
+    [{ calibrate: 'ruler' }, 'アドレスが求める較正（calibrate=）は card か card,blind_spot でなければなりません'],
   ]) {
     const page = await browser.newPage();
+    const problems = [];
+    page.on('pageerror', (e) => problems.push(String(e)));
     await page.goto(pageUrl(site, query), { waitUntil: 'load' });
     await page.waitForFunction(() => !document.getElementById('pvelmar-stop').hidden, { timeout: 15000 });
     const text = await page.evaluate(() => document.getElementById('pvelmar-stop').textContent);
     assert.ok(text.startsWith(says), `${JSON.stringify(query)}: ${text}`);
+    assert.deepEqual(problems, [], JSON.stringify(query));
     assert.equal(await page.evaluate(() => document.documentElement.dataset.ready), undefined);
     await page.close();
   }

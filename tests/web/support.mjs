@@ -56,7 +56,13 @@ function listen(server) {
 // the test's own, by path ('/timeline.html': text), served beside them.
 export async function serveSite(dir, headers = {}, extra = {}) {
   const server = http.createServer((req, res) => {
-    const name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    let name;
+    try {
+      name = decodeURIComponent(new URL(req.url, 'http://x').pathname);
+    } catch {
+      res.writeHead(400).end();  // a stray % in the path
+      return;
+    }
     if (Object.hasOwn(extra, name)) {
       res.writeHead(200, { 'Content-Type': types[path.extname(name)] || 'text/plain', 'Cache-Control': 'no-store', ...headers });
       res.end(extra[name]);
@@ -294,4 +300,52 @@ export function desktopFigure(dumper, folder, W, H, keys) {
   const lines = readFileSync(file, 'utf8').split('\n');
   const [width, height, controls] = lines[0].split(' ').map(Number);
   return { width, height, controls, rows: lines.slice(1, 1 + height) };
+}
+
+// The jsPsych plugin trial's form is up and ready for GO (a fresh one: the last trial's is gone).
+export async function formReady(page) {
+  await page.waitForFunction(() => document.querySelectorAll('.pvelmar-plugin[data-ready="1"] #pvelmar-form').length === 1, { timeout: 15000 });
+}
+
+// GO, keys, Show: one PVelmar trial.
+export async function pvelmarTrial(page, keys) {
+  await go(page);
+  await page.keyboard.type(keys);
+  await click(page, 'Show');
+}
+
+// The example experiment at Url (with Query) as a subject goes through it: full screen, the card
+// and the blind spot of the virtual chinrest (driven with the mouse and the space bar), the
+// instructions, a practice trial and four trials, and the last screen, after which its data
+// are saved. Answers the text of the instructions for the trials.
+export async function runExample(page, url, query) {
+  const u = new URL(url);
+  for (const [k, v] of Object.entries(query)) u.searchParams.set(k, v);
+  await page.goto(u.href, { waitUntil: 'load' });
+  await page.waitForSelector('#jspsych-fullscreen-btn');
+  await page.click('#jspsych-fullscreen-btn');
+  await page.waitForSelector('#jspsych-instructions-next');
+  await page.click('#jspsych-instructions-next');
+  // The card: as the plugin shows it, accepted.
+  await page.waitForSelector('#end_resize_phase');
+  await page.click('#end_resize_phase');
+  // The blind spot: the ball starts with the space bar and is stopped by it, three times.
+  for (let left = 3; left > 0; --left) {
+    await page.waitForFunction((n) => document.querySelector('#click')?.textContent.trim() === String(n), {}, left);
+    const start = await page.$eval('#virtual-chinrest-circle', (b) => parseInt(b.style.left));
+    await page.keyboard.press('Space');
+    await page.waitForFunction((s) => parseInt(document.querySelector('#virtual-chinrest-circle').style.left) < s - 60, {}, start);
+    await page.keyboard.press('Space');
+  }
+  await page.waitForSelector('#distance-report #proceed');
+  await page.click('#distance-report #proceed');
+  await page.waitForSelector('#jspsych-instructions-next');
+  const instructions = await page.$eval('.jspsych-content', (e) => e.innerText);
+  await page.click('#jspsych-instructions-next');
+  await formReady(page);
+  for (const keys of ['M', 'nn', 'MMM', 'n', 'MM']) await pvelmarTrial(page, keys);
+  await page.waitForFunction(() => document.body.textContent.includes('Thank you'));
+  await page.keyboard.press('Enter');
+  await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
+  return { instructions };
 }

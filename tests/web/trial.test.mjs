@@ -194,6 +194,14 @@ test('Exit leaves full screen, says the session is over and offers the whole CSV
     await page.waitForFunction(() => !document.getElementById('pvelmar-end').hidden && !document.fullscreenElement);
     const text = await page.evaluate(() => document.getElementById('pvelmar-end').textContent);
     assert.match(text, /session is over/);
+    // The end's lines, of different lengths, are centred alike: each line's middle is the page's.
+    const middles = await page.evaluate(() => {
+      const range = document.createRange();
+      range.selectNodeContents(document.getElementById('pvelmar-end'));
+      return { page: innerWidth / 2, lines: [...range.getClientRects()].filter((r) => r.width > 0).map((r) => r.left + r.width / 2) };
+    });
+    assert.ok(middles.lines.length >= 3, JSON.stringify(middles));
+    for (const m of middles.lines) assert.ok(Math.abs(m - middles.page) < 2, JSON.stringify(middles));
     await page.click('#pvelmar-download');
     await finished;
     const files = readdirSync(folder);

@@ -1,7 +1,11 @@
-// PVelmar as a jsPsych 8 plugin: one plugin trial runs the program in the display element, either
-// a number of trials (GO to Show, `trials`, no study) or a whole study (its keys as parameters),
-// and every Show becomes one row of jsPsych's data with the program's own column names. The
-// plugin sends nothing itself: the experiment saves jsPsych's data as its host documents.
+// PVelmar as a jsPsych 8 plugin: every Show is one plugin trial, ended with jsPsych.finishTrial as
+// it happens, so that its row goes through jsPsych's own pipeline (the node's `data`, trial_type,
+// trial_index, time_elapsed, on_finish, on_trial_finish, on_data_update) under the program's own
+// column names, its values typed. A plugin trial alone runs one trial (GO to Show) on a fresh
+// program; jsPsychPvelmar.study(parameters) gives a timeline node that repeats the plugin until
+// the study's plan (or its `trials`) is all shown, on one program, whose state carries from row
+// to row as on the desktop: the same starts, order and seed. The plugin sends nothing itself:
+// the experiment saves jsPsych's data as its host documents.
 //
 // Loaded as a classic script after jsPsych; it defines jsPsychPvelmar (the class, as jsPsych's own
 // plugins' browser builds do) and loads the program (pvelmar-program.js and .wasm, beside this
@@ -11,6 +15,23 @@ var jsPsychPvelmar = (function (jspsych) {
 
   const here = (document.currentScript && document.currentScript.src) || location.href;
   const P = jspsych.ParameterType;
+
+  // The program's columns (as its CSV file names them; see the README's list) and their types.
+  // The study's seed is a 64-bit number that JavaScript's numbers cannot all hold: it stays text.
+  const columns = {
+    participant: P.STRING, session: P.STRING, trial: P.INT,
+    study: P.STRING, study_digest: P.STRING, study_seed: P.STRING, block: P.INT, practice: P.INT,
+    start: P.STRING, series: P.STRING, started_at: P.STRING, shown_at: P.STRING, duration_ms: P.INT,
+    client_width_px: P.INT, client_height_px: P.INT, screen_width_px: P.INT, screen_height_px: P.INT,
+    screen_width_mm: P.INT, screen_height_mm: P.INT, platform: P.STRING, desktop_scale: P.FLOAT,
+    screen_name: P.STRING, px_per_mm: P.FLOAT, px_per_mm_source: P.STRING,
+    viewing_distance_mm: P.FLOAT, viewing_distance_source: P.STRING, language: P.STRING,
+    upper_px: P.INT, lower_px: P.INT, upper_deg: P.FLOAT, lower_deg: P.FLOAT,
+    adjustment_start: P.INT, adjustment_end: P.INT, shorter_presses: P.INT, longer_presses: P.INT,
+    program_version: P.STRING, device_pixel_ratio: P.FLOAT, viewport_css_width: P.INT, viewport_css_height: P.INT,
+    prolific_pid: P.STRING, prolific_study_id: P.STRING, prolific_session_id: P.STRING,
+    mturk_worker_id: P.STRING, mturk_assignment_id: P.STRING, mturk_hit_id: P.STRING,
+  };
 
   const info = {
     name: 'pvelmar',
@@ -22,9 +43,9 @@ var jsPsychPvelmar = (function (jspsych) {
       session: { type: P.STRING, default: null },
       /** The texts' language: 'ja' or 'en'; by default the address's `lang`, else Japanese. */
       lang: { type: P.STRING, default: null },
-      /** Without `starts`: how many trials (GO to Show) the plugin trial runs. With `starts`: the study's recorded trials. */
+      /** In jsPsychPvelmar.study without a study: how many trials (GO to Show) it runs. With `starts`: the study's recorded trials. */
       trials: { type: P.INT, default: 1 },
-      /** The study's starting adjustments (pixels like -20 or percentages like '-15%'); given, the plugin trial runs a study. */
+      /** The study's starting adjustments (pixels like -20 or percentages like '-15%'); given, the node runs a study. */
       starts: { type: P.STRING, default: [], array: true },
       /** Practice trials before the study's recorded ones. */
       practice: { type: P.INT, default: null },
@@ -36,6 +57,8 @@ var jsPsychPvelmar = (function (jspsych) {
       feedback: { type: P.STRING, default: null },
       /** A pause after every so many recorded trials. */
       break_every: { type: P.INT, default: null },
+      /** A whole study file's text (as pvelmar-server gives it with a run), in place of the study's keys above. */
+      study_text: { type: P.STRING, default: null },
       /** The study's name in the rows. */
       study_name: { type: P.STRING, default: 'jspsych' },
       /** Recruiting panels' IDs; by default from the address (PROLIFIC_PID, STUDY_ID, SESSION_ID, workerId, assignmentId, hitId). */
@@ -49,12 +72,10 @@ var jsPsychPvelmar = (function (jspsych) {
       px_per_mm: { type: P.FLOAT, default: null },
       viewing_distance_mm: { type: P.FLOAT, default: null },
     },
-    // The program's columns, as its CSV file names them (see the README's list of columns).
-    data: {
-      trial: { type: P.INT }, participant: { type: P.STRING }, session: { type: P.STRING },
-      upper_px: { type: P.INT }, lower_px: { type: P.INT },
-      adjustment_start: { type: P.INT }, adjustment_end: { type: P.INT },
-    },
+    // Every column of a row, typed; `exited` only in the data of a plugin trial that the subject
+    // ended with Exit before its Show, which has no other column of the program's.
+    data: Object.assign(Object.fromEntries(Object.entries(columns).map(([name, type]) => [name, { type: type }])),
+      { exited: { type: P.BOOL } }),
   };
 
   // The panels' names for their IDs in the address, with the plugin's parameter and the
@@ -126,15 +147,36 @@ var jsPsychPvelmar = (function (jspsych) {
     }
   }
 
+  // One column's text as the program wrote it, typed: numbers as numbers, NA (no value) as null.
+  function typed(name, text) {
+    if (text === 'NA' && name !== 'participant') return null;
+    const type = columns[name];
+    if (type === P.INT || type === P.FLOAT) {
+      const n = Number(text);
+      if (text !== '' && Number.isFinite(n)) return n;
+    }
+    return text;
+  }
+
+  // Each row keeps the program's own CSV text under this key, which jsPsych's copies of the row
+  // carry along and its CSV and JSON leave out (see PVelmarPlugin.csv).
+  const csvText = Symbol('pvelmar.csv');
+
   // A participant ID drawn once for every trial of one experiment that is given none.
   const drawn = new WeakMap();
+
+  // The program that runs now: its Module, the element it draws in, and its rows so far. A study
+  // keeps it from one plugin trial to the next; key names the study node that began it.
+  let live = null;
+  let studies = 0;
 
   class PVelmarPlugin {
     constructor(jsPsych) {
       this.jsPsych = jsPsych;
     }
 
-    // The program's command line for Trial, and the study file it reads, if any.
+    // The program's command line for Trial, the study file it reads, if any, and how many rows
+    // end it without a study.
     commandLine(trial) {
       const url = (name) => {
         const v = this.jsPsych.data.getURLVariable(name);
@@ -172,49 +214,39 @@ var jsPsychPvelmar = (function (jspsych) {
       if (distance !== null) args.push('--viewing-distance=' + distance, '--distance-source=' + source);
 
       let study = null;
-      let rows = trial.trials;
-      if (Array.isArray(trial.starts) && trial.starts.length > 0) {
+      const keys = Array.isArray(trial.starts) && trial.starts.length > 0;
+      const name = String(trial.study_name).replace(/[^\w.\-]/g, '_') + '.study';
+      if (trial.study_text !== null && trial.study_text !== undefined) {
+        if (keys) return { problem: 'give a study either as study_text or as its keys (starts, trials…), not both' };
+        study = { name: name, text: String(trial.study_text) };
+      } else if (keys) {
         const text = studyKeys.filter((k) => trial[k] !== null && trial[k] !== undefined)
           .map((k) => k + ' = ' + (Array.isArray(trial[k]) ? trial[k].join(', ') : trial[k]) + '\n').join('');
-        const name = String(trial.study_name).replace(/[^\w.\-]/g, '_') + '.study';
         study = { name: name, text: text };
-        args.push('--study=/study/' + name);
-        rows = trial.trials + (trial.practice || 0);
       }
-      return { args, study, rows };
+      if (study) args.push('--study=/study/' + study.name);
+      return { args, study, rows: study ? null : trial.trials };
     }
 
-    trial(display_element, trial) {
-      addStyle();
-      const stage = document.createElement('div');
-      stage.className = 'pvelmar-plugin';
-      display_element.appendChild(stage);
-      const { args, study, rows: planned } = this.commandLine(trial);
-      const jsPsych = this.jsPsych;
-      let instance = null;
-      let last = null;
-      let count = 0;
-      let finished = false;
-      const problem = (text) => {
-        const p = document.createElement('p');
-        p.className = 'pvelmar-plugin-problem';
-        p.textContent = text;
-        stage.replaceChildren(p);
-      };
-      // Ends the jsPsych trial with the last row (the rows before it are in the data already),
-      // once the program's handler that gave the row has returned.
-      const finish = () => {
-        if (finished) return;
-        finished = true;
-        setTimeout(() => {
-          if (instance) instance.endPage();
-          PVelmarPlugin.lastProgram = instance;
-          jsPsych.finishTrial(last || {});
-        }, 0);
-      };
-      const module = {
+    // Starts the program for Trial in a stage of its own; Key: the study node's, if any.
+    start(trial, key) {
+      const run = { key: key, jsPsych: this.jsPsych, stage: document.createElement('div'), rows: 0, queue: [], current: null, done: false, focus: null };
+      run.stage.className = 'pvelmar-plugin';
+      const command = this.commandLine(trial);
+      if (command.problem) {
+        run.problem = 'PVelmar cannot start: ' + command.problem + '.';
+        return run;
+      }
+      if (key === null && (command.study || command.rows !== 1)) {
+        run.problem = 'PVelmar cannot start: a study, or more than one trial, runs as jsPsychPvelmar.study({...}) in the timeline, ' +
+          'which makes each Show a trial of its own; a plugin trial alone runs one trial.';
+        return run;
+      }
+      const { args, study, rows: planned } = command;
+      run.planned = planned;
+      run.module = {
         arguments: args,
-        stage: stage,
+        stage: run.stage,
         hostKeepsFullScreen: true,
         keysStayHere: true,
         locateFile: (file) => new URL(file, new URL('pvelmar-program.js', here)).href,
@@ -227,32 +259,105 @@ var jsPsychPvelmar = (function (jspsych) {
           const names = header.split(',');
           const values = fields(line);
           const row = {};
-          names.forEach((n, i) => { row[n] = values[i]; });
-          // Every row but the last goes into jsPsych's data at once, as a row of this trial.
-          if (last) {
-            jsPsych.data.get().push(Object.assign({}, last, {
-              trial_type: info.name, trial_index: jsPsych.getProgress().current_trial_global,
-              plugin_version: info.version, time_elapsed: jsPsych.getTotalTime(),
-            }, jsPsych.data.dataProperties || {}));
-          }
-          last = row;
-          if (++count >= planned) finish();
+          names.forEach((n, i) => { row[n] = typed(n, values[i]); });
+          row[csvText] = header + '\n' + line + '\n';
+          run.rows += 1;
+          run.queue.push(row);
+          // The trial ends once the program's handler that gave the row has returned: the
+          // program has then moved on to its next trial, or to its end.
+          setTimeout(() => PVelmarPlugin.deliver(run), 0);
         },
-        pageRefused: (why) => problem('PVelmar cannot start: ' + why + '.'),
-        pageStopped: (why) => problem('The study cannot be used: ' + why + '.'),
-        onFormClosed: finish,
-        postRun: [() => { stage.dataset.ready = '1'; }],
+        pageRefused: (why) => PVelmarPlugin.problem(run, 'PVelmar cannot start: ' + why + '.'),
+        pageStopped: (why) => PVelmarPlugin.problem(run, 'The study cannot be used: ' + why + '.'),
+        onFormClosed: () => {
+          run.closed = true;
+          PVelmarPlugin.deliver(run);
+        },
+        postRun: [() => { run.stage.dataset.ready = '1'; }],
         print: () => {},
         printErr: (text) => console.warn(text),
       };
+      PVelmarPlugin.lastProgram = run.module;
       // The factory fills in the very object it is given: endPage is there once the program's
       // script has run.
-      instance = module;
-      loadProgram().then((factory) => factory(module)).catch((e) => problem(String(e.message || e)));
+      loadProgram().then((factory) => factory(run.module)).catch((e) => PVelmarPlugin.problem(run, String(e.message || e)));
+      return run;
+    }
+
+    trial(display_element, trial) {
+      addStyle();
+      const key = typeof trial.pvelmar_study === 'string' ? trial.pvelmar_study : null;
+      let run = live;
+      if (!run || run.done || run.key === null || run.key !== key || run.jsPsych !== this.jsPsych) {
+        // Anything else begins afresh; a program left behind (its experiment went elsewhere)
+        // gets no event any more.
+        if (run && !run.done) PVelmarPlugin.end(run);
+        run = live = this.start(trial, key);
+      }
+      run.current = { finish: (data) => this.jsPsych.finishTrial(data) };
+      display_element.appendChild(run.stage);
+      if (run.problem) PVelmarPlugin.problem(run, run.problem);
+      // jsPsych gave its own element the focus as the trial began: the form's is where it was.
+      if (run.focus && run.stage.contains(run.focus)) run.focus.focus({ preventScroll: true });
+      PVelmarPlugin.deliver(run);
+    }
+
+    // Ends the current plugin trial with the next row, or, once the subject pressed Exit, with
+    // the mark that says so; the plan shown in full ends the program.
+    static deliver(run) {
+      if (!run.current || (!run.queue.length && !run.closed)) return;
+      const data = run.queue.length ? run.queue.shift() : { exited: true };
+      const module = run.module;
+      const planDone = run.planned === null ? module._pvelmar_study_finished() === 1 : run.rows >= run.planned;
+      if (run.closed || (!run.queue.length && planDone)) PVelmarPlugin.end(run);
+      const { finish } = run.current;
+      run.current = null;
+      run.focus = document.activeElement;
+      finish(data);
+    }
+
+    static end(run) {
+      run.done = true;
+      if (run.module && run.module.endPage) run.module.endPage();
+    }
+
+    static problem(run, text) {
+      run.problem = text;
+      const p = document.createElement('p');
+      p.className = 'pvelmar-plugin-problem';
+      p.textContent = text;
+      run.stage.replaceChildren(p);
+    }
+
+    // A timeline node that runs a study (or `trials` trials without one) on one program: the
+    // plugin again and again, one trial per Show, until the plan is all shown or the subject
+    // pressed Exit. Parameters: the plugin's, and any trial's (data, on_finish…);
+    // conditional_function, on_timeline_start and on_timeline_finish go to the node.
+    static study(parameters) {
+      const key = 'pvelmar-study-' + (++studies);
+      const trial = Object.assign({ post_trial_gap: 0 }, parameters, { type: PVelmarPlugin, pvelmar_study: key });
+      const node = {
+        timeline: [trial],
+        loop_function: () => live !== null && live.key === key && !live.done,
+      };
+      for (const name of ['conditional_function', 'on_timeline_start', 'on_timeline_finish']) {
+        if (name in trial) {
+          node[name] = trial[name];
+          delete trial[name];
+        }
+      }
+      return node;
+    }
+
+    // The program's own CSV text of a row that a PVelmar trial gave (its header line and its
+    // line, as the desktop writes them), for a receiver of the desktop's rows such as
+    // pvelmar-server; null for any other data.
+    static csv(data) {
+      return (data && data[csvText]) || null;
     }
   }
   PVelmarPlugin.info = info;
-  // The last trial's program instance, for whoever drives the page (the tests).
+  // The last program started, for whoever drives the page (the tests).
   PVelmarPlugin.lastProgram = null;
 
   return PVelmarPlugin;
