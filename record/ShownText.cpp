@@ -71,3 +71,12 @@ std::string ShownText(std::string_view Text) {
     }
     return out;
 }
+
+std::string QuotedText(std::string_view Text) {
+    // Appended rather than "'" + ShownText(Text) + "'": GCC 12's optimiser warns (-Wrestrict) about
+    // an overlap that cannot happen in the insert at the front that the operator does.
+    std::string quoted(1, '\'');
+    quoted += ShownText(Text);
+    quoted += '\'';
+    return quoted;
+}

@@ -11,3 +11,6 @@
 // UTF-8 as \xHH; and the backslash itself doubled, so that an escape read back is never what the
 // text held. Everything else, Japanese included, is left as it is.
 std::string ShownText(std::string_view Text);
+
+// ShownText between single quotes, as the messages quote what was given.
+std::string QuotedText(std::string_view Text);

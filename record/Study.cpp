@@ -88,14 +88,14 @@ TStudyRead ParseStudy(std::string_view Text, std::string_view FileName) {
         if (line.empty() || line.front() == '#') continue;
 
         const size_t eq = line.find('=');
-        if (eq == std::string_view::npos) return refuse("expected key = value, not '" + ShownText(line) + "'");
+        if (eq == std::string_view::npos) return refuse("expected key = value, not " + QuotedText(line));
         const std::string_view key = Trimmed(line.substr(0, eq)), value = Trimmed(line.substr(eq + 1));
         size_t k = 0;
         while (k < std::size(kKeys) && key != kKeys[k]) ++k;
-        if (k == std::size(kKeys)) return refuse("unknown key '" + ShownText(key) + "'");
+        if (k == std::size(kKeys)) return refuse("unknown key " + QuotedText(key));
         if (given[k]) return refuse(std::string(key) + " is given twice (first on line " + std::to_string(given[k]) + ")");
         given[k] = lineNumber;
-        const std::string shown = "'" + ShownText(value) + "'";
+        const std::string shown = QuotedText(value);
 
         if (key == "trials") {
             const std::optional<int> v = Count(value, 1);
@@ -130,8 +130,8 @@ TStudyRead ParseStudy(std::string_view Text, std::string_view FileName) {
                 const bool percent = entry.ends_with('%');
                 const std::optional<int32_t> v = Whole<int32_t>(percent ? entry.substr(0, entry.size() - 1) : entry);
                 if (!v) {
-                    return refuse("a start must be whole pixels such as -20 or a percentage such as -15%, not '" +
-                                  ShownText(entry) + "'");
+                    return refuse("a start must be whole pixels such as -20 or a percentage such as -15%, not " +
+                                  QuotedText(entry));
                 }
                 // Below -100% the lower bar would have to be shorter than nothing.
                 if (percent && (*v < -100 || *v > 100))

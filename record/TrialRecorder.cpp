@@ -354,7 +354,7 @@ std::string TTrialRecorder::Append(const TTrialRecord& Record) {
         const int err = ReadAt(Fd, last, 1, st.st_size - 1);
         // A last line without its line end (an editor's last newline removed, or a line cut off)
         // is left as it is: the row starts on a line of its own instead of being glued to it.
-        if (err == 0 && last != "\n") bytes = "\n";
+        if (err == 0 && last != "\n") bytes += '\n';
         // EBADF: a file that may be written but not read was empty at open; its last byte
         // cannot be seen, and the lines in it are this program's own.
         if (err != 0 && err != EBADF) return WriteError(FilePath, err);
