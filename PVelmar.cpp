@@ -13,6 +13,7 @@
 #include "ReportOffer.h"
 #include "ReportCommand.h"
 #include "Settings.h"
+#include "ShownText.h"
 #include "StartCheck.h"
 #include "StartDialog.h"
 #include "Study.h"
@@ -52,7 +53,7 @@ std::string CalibrateTrialScreen(const std::string& Name) {
     const double start = StartingPixelsPerMm(known == CardCalibrations.end() ? std::nullopt : std::optional(known->second),
                                              screen.Width, screen.WidthMm, screen.Scale);
     const std::optional<double> measured = CalibrateCard(screen.Name, start);
-    const std::string shown = screen.Name.empty() ? std::string("the screen") : "screen " + screen.Name;
+    const std::string shown = screen.Name.empty() ? std::string("the screen") : "screen " + ShownText(screen.Name);
     if (!measured) return "Calibration of " + shown + " cancelled: nothing changed.";
     CardCalibrations[screen.Name] = *measured;
     const std::string settingsPath = SettingsPath();
@@ -109,7 +110,7 @@ std::unique_ptr<TTrialRecorder> AskForTheSession(const std::string& Name, const 
 std::string ScreenList(const std::vector<TScreenInfo>& Screens) {
     std::string list;
     for (const TScreenInfo& s : Screens) {
-        list += (s.Name.empty() ? std::string("(no name)") : s.Name) + "\t" + std::to_string(s.Width) + "x" +
+        list += (s.Name.empty() ? std::string("(no name)") : ShownText(s.Name)) + "\t" + std::to_string(s.Width) + "x" +
                 std::to_string(s.Height) + " px\t" +
                 (s.WidthMm && s.HeightMm ? std::to_string(*s.WidthMm) + "x" + std::to_string(*s.HeightMm) + " mm"
                                          : std::string("NA")) +
@@ -120,14 +121,14 @@ std::string ScreenList(const std::vector<TScreenInfo>& Screens) {
 
 std::string ScreenNames(const std::vector<TScreenInfo>& Screens) {
     std::string names;
-    for (const TScreenInfo& s : Screens) names += (names.empty() ? "" : ", ") + s.Name;
+    for (const TScreenInfo& s : Screens) names += (names.empty() ? "" : ", ") + ShownText(s.Name);
     return names;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string name = ProgramFileName(argc > 0 ? argv[0] : "PVelmar");
+    const std::string name = ShownText(ProgramFileName(argc > 0 ? argv[0] : "PVelmar"));
     // The report reads data files instead of running trials: none of the trial options apply.
     if (argc > 1 && std::string(argv[1]) == "report")
         return RunReport(std::vector<std::string>(argv + 2, argv + argc), name, PVELMAR_VERSION);
@@ -166,7 +167,7 @@ int main(int argc, char** argv) {
         }
         if (!Application->SetScreen(*options.Screen)) {
             std::fprintf(stderr, "%s: there is no screen named \"%s\"; the screens are: %s\n", name.c_str(),
-                         options.Screen->c_str(), ScreenNames(screens).c_str());
+                         ShownText(*options.Screen).c_str(), ScreenNames(screens).c_str());
             return 2;
         }
     }
@@ -185,7 +186,9 @@ int main(int argc, char** argv) {
 
     if (!initialized) Application->Initialize(qtArgc, qtArgv);
     // A card calibrated on a screen in any earlier run still measures that screen.
-    CardCalibrations = LoadSettings(SettingsPath()).CardPixelsPerMm;
+    const TStartSettings remembered = LoadSettings(SettingsPath());
+    for (const std::string& why : remembered.Ignored) std::fprintf(stderr, "%s: %s\n", name.c_str(), why.c_str());
+    CardCalibrations = remembered.CardPixelsPerMm;
     DisplayMeasures.CardPixelsPerMm = [](const std::string& Screen) -> std::optional<double> {
         const auto card = CardCalibrations.find(Screen);
         return card == CardCalibrations.end() ? std::nullopt : std::optional(card->second);

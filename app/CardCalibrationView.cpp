@@ -5,19 +5,24 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QRawFont>
+#include <QFontDatabase>
 #include <QScreen>
 
 #include <algorithm>
 #include <cmath>
 
+#include "Settings.h"
 #include "VisualAngle.h"
 
 namespace {
 
 // ISO/IEC 7810 rounds an ID-1 card's corners with this radius.
 constexpr double kCornerMm = 3.18;
-// Narrower than this no card is matched; wider than the screen none can be seen whole.
-constexpr int kNarrowestPx = 40;
+// Narrower or wider than this the card would measure a screen coarser or finer than any there
+// is (and than the settings take back); wider than the screen none can be seen whole.
+const int kNarrowestPx = static_cast<int>(std::ceil(kFewestPixelsPerMm * VisualAngle::kCardWidthMm));
+const int kWidestPx = static_cast<int>(std::floor(kMostPixelsPerMm * VisualAngle::kCardWidthMm));
 
 const QColor kBackground(0xf0, 0xf0, 0xf0);
 const QColor kCard(0x2f, 0x5f, 0x9f);
@@ -33,16 +38,44 @@ const QString kInstruction = QStringLiteral(
 
 int DevicePixels(double Logical, double Ratio) { return static_cast<int>(std::lround(Logical * Ratio)); }
 
+bool HasEveryGlyph(const QString& Family, const QString& Text) {
+    QFont font(Family);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid() || raw.familyName() != Family) return false;
+    for (const char32_t c : Text.toUcs4()) {
+        if (!QChar::isSpace(c) && !raw.supportsCharacter(c)) return false;
+    }
+    return true;
+}
+
 }  // namespace
 
+QString FaceWithEveryGlyph(const QString& Preferred, const QString& Text) {
+    // Left to itself, Qt draws the Japanese lines' digits, points and signs from a Japanese face
+    // and the Latin letters beside them from the preferred one: "85.60 × 53.98" in two faces.
+    // A face that has every character draws the text as one.
+    QStringList candidates{Preferred, QStringLiteral("IPAPGothic")};
+    candidates += QFontDatabase::families(QFontDatabase::Japanese);
+    candidates += QFontDatabase::families();
+    for (const QString& family : candidates) {
+        if (HasEveryGlyph(family, Text)) return family;
+    }
+    return Preferred;
+}
+
+const QString& CardCalibrationView::Instruction() { return kInstruction; }
+
 CardCalibrationView::CardCalibrationView(QScreen& Screen, double PixelsPerMm)
-    : FWidth(std::max(kNarrowestPx, static_cast<int>(std::lround(PixelsPerMm * VisualAngle::kCardWidthMm)))) {
+    : FWidth(std::clamp(static_cast<int>(std::lround(std::min(PixelsPerMm, kMostPixelsPerMm) * VisualAngle::kCardWidthMm)),
+                        kNarrowestPx, kWidestPx)) {
     setObjectName(QStringLiteral("CardCalibration"));
     setWindowTitle(QStringLiteral("PVelmar"));
     setScreen(&Screen);
     setGeometry(Screen.geometry());
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    FTextFace = FaceWithEveryGlyph(font().family(), kInstruction + QStringLiteral("0123456789 px=.:/m"));
 }
 
 int CardCalibrationView::CardHeightPx() const {
@@ -68,7 +101,7 @@ void CardCalibrationView::paintEvent(QPaintEvent*) {
     p.fillPath(card, kCard);
 
     const int margin = DevicePixels(24, ratio);
-    QFont font = p.font();
+    QFont font(FTextFace);
     font.setPixelSize(DevicePixels(20, ratio));
     p.setFont(font);
     p.setPen(kText);
@@ -87,7 +120,7 @@ void CardCalibrationView::paintEvent(QPaintEvent*) {
 
 void CardCalibrationView::keyPressEvent(QKeyEvent* Event) {
     const int step = Event->modifiers() & Qt::ShiftModifier ? 10 : 1;
-    const int widest = std::max(kNarrowestPx, DevicePixels(width(), devicePixelRatioF()));
+    const int widest = std::clamp(DevicePixels(width(), devicePixelRatioF()), kNarrowestPx, kWidestPx);
     switch (Event->key()) {
         case Qt::Key_Left:
         case Qt::Key_N: FWidth = std::max(kNarrowestPx, FWidth - step); break;

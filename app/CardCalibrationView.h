@@ -1,6 +1,7 @@
 // The card calibration's full-screen view (CardCalibration.h), for the desktop program's own Qt code.
 #pragma once
 
+#include <QString>
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +18,10 @@ public:
     CardCalibrationView(QScreen& Screen, double PixelsPerMm);
 
     int CardWidthPx() const { return FWidth; }
+    // The instruction above the card, in English and Japanese.
+    static const QString& Instruction();
+    // The one face the texts are drawn in.
+    const QString& TextFace() const { return FTextFace; }
     int CardHeightPx() const;
     double PixelsPerMm() const;
 
@@ -33,4 +38,9 @@ private:
 
     int FWidth;  // device pixels
     bool FDone = false;
+    QString FTextFace;
 };
+
+// The first face, beginning with Preferred, that has a glyph for every character of Text;
+// Preferred when no face on the system has them all.
+QString FaceWithEveryGlyph(const QString& Preferred, const QString& Text);

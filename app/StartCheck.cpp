@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "Options.h"
+#include "ShownText.h"
 
 namespace {
 
@@ -44,7 +45,7 @@ std::string OpenChosenDataFile(const TStartChoice& Choice, const std::string& Pr
     if (slash != std::string::npos && slash > 0) {
         const std::string folder = Choice.DataFile.substr(0, slash);
         if (const int err = MakeFolders(folder))
-            return "Cannot make the folder " + folder + " for the data file: " + std::generic_category().message(err);
+            return "Cannot make the folder " + ShownText(folder) + " for the data file: " + std::generic_category().message(err);
     }
     TTrialRecorder::TOpened opened = TTrialRecorder::Open(
         Choice.DataFile, Choice.Participant,

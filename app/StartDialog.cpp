@@ -9,11 +9,35 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
+#include <QStyleOption>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 
 QString Code(TLanguage Language) { return QString::fromLatin1(LanguageCode(Language)); }
+
+// Wide enough to show the whole of the path it holds, and forty characters at the least, in its
+// own font: at 192 dpi a desktop doubles the font but not a width given in pixels, which then
+// cut the paths.
+void FitPath(QLineEdit& Field) {
+    const QFontMetrics metrics(Field.font());
+    // QLineEdit's own room around the text (two pixels each side) and a character's for the cursor.
+    const int text = std::max(metrics.horizontalAdvance(Field.text()), 40 * metrics.averageCharWidth()) + 4 +
+                     metrics.averageCharWidth();
+    QStyleOptionFrame option;
+    option.initFrom(&Field);
+    option.lineWidth = Field.style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &option, &Field);
+    const QMargins margins = Field.textMargins();
+    const int wanted = Field.style()
+                           ->sizeFromContents(QStyle::CT_LineEdit, &option,
+                                              QSize(text + margins.left() + margins.right(), metrics.height()), &Field)
+                           .width();
+    Field.setMinimumWidth(wanted);
+}
 
 class StartDialog final : public QDialog {
 public:
@@ -29,7 +53,6 @@ public:
         FSession->setPlaceholderText(QStringLiteral("optional"));
         FDataFile = new QLineEdit(QString::fromStdString(Initial.DataFile), this);
         FDataFile->setObjectName(QStringLiteral("DataFile"));
-        FDataFile->setMinimumWidth(360);
         auto* choose = new QPushButton(QStringLiteral("Choose…"), this);
         choose->setObjectName(QStringLiteral("Choose"));
         choose->setAutoDefault(false);
@@ -95,6 +118,7 @@ public:
         for (QLineEdit* field : {FParticipant, FSession, FDataFile, FStudy, FDistance})
             connect(field, &QLineEdit::textChanged, FProblem, &QWidget::hide);
         connect(FLanguage, &QComboBox::currentIndexChanged, FProblem, &QWidget::hide);
+        FitPaths();
     }
 
     TStartChoice Choice() const {
@@ -118,13 +142,33 @@ private:
         const QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Data file"), FDataFile->text(),
                                                           QStringLiteral("CSV files (*.csv);;All files (*)"), nullptr,
                                                           QFileDialog::DontConfirmOverwrite);
-        if (!path.isEmpty()) FDataFile->setText(path);
+        if (!path.isEmpty()) ShowPath(*FDataFile, path);
     }
 
     void ChooseStudy() {
         const QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Study file"), FStudy->text(),
                                                           QStringLiteral("Study files (*.study *.txt);;All files (*)"));
-        if (!path.isEmpty()) FStudy->setText(path);
+        if (!path.isEmpty()) ShowPath(*FStudy, path);
+    }
+
+    void ShowPath(QLineEdit& Field, const QString& Path) {
+        Field.setText(Path);
+        FitPaths();
+        adjustSize();
+    }
+
+    // Each path whole where the screen has room; what would push the dialog off the screen
+    // (a window manager's frame allowed for) comes off the paths' fields, which share a column.
+    void FitPaths() {
+        FitPath(*FDataFile);
+        FitPath(*FStudy);
+        const QScreen* screen = this->screen();
+        if (!screen) return;
+        constexpr int kFrame = 16;
+        const int over = sizeHint().width() + kFrame - screen->availableGeometry().width();
+        if (over <= 0) return;
+        for (QLineEdit* field : {FDataFile, FStudy})
+            field->setMinimumWidth(std::max(field->minimumWidth() - over, 10 * QFontMetrics(field->font()).averageCharWidth()));
     }
 
     void TryAccept() {

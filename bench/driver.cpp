@@ -4,10 +4,13 @@
 //   go       Return on GO until the whole figure shows, with the maximise it includes (beside
 //            qt_floor, which paints the same figure with nothing but Qt)
 //   startup  exec until the window shows its content, and peak memory, against qt_minimal
+//   exit     Tab onto Exit and Return until the process has ended, against qt_minimal closed
+//            with Alt+F4 (a window manager) or killed with SIGTERM (none)
 // Each mode prints one small table. Usage:
 //   bench_driver keys    --pvelmar P --floor F [--qt-floor Q] [--qt-input-floor I]  [common options]
 //   bench_driver go      --pvelmar P [--qt-floor Q]            [common options]
 //   bench_driver startup --pvelmar P --qt Q      [common options]
+//   bench_driver exit    --pvelmar P [--qt Q]    [common options]
 // common: --size WxH[,WxH...] (1920x1080)  --wm yes|no|both (yes)  --runs N  --presses N  --poll
 #include <X11/keysym.h>
 
@@ -258,7 +261,7 @@ void PrintStream(const char* name, const std::vector<double>& v) {
 
 Options Parse(int argc, char** argv) {
     Options o;
-    if (argc < 2) throw std::invalid_argument("usage: bench_driver keys|go|startup [options]");
+    if (argc < 2) throw std::invalid_argument("usage: bench_driver keys|go|startup|exit [options]");
     o.mode = argv[1];
     for (int i = 2; i < argc; ++i) {
         const std::string a = argv[i];
@@ -515,6 +518,52 @@ void RunStartup(const Options& o) {
         }
 }
 
+// From the Return on Exit (or the close) until waitpid sees the process end, in ms.
+// afterTrial: GO first, and Exit clicked where the figure puts it, at the client's top left.
+double MeasureExit(Server& s, const std::string& path, bool isProgram, bool afterTrial) {
+    pid_t pid;
+    const Window w = LaunchAndFocus(s, path, pid);
+    s.WaitQuiet(300, Clock::now() + 3s);
+    if (afterTrial) {
+        s.Key(XK_Return);
+        s.WaitQuiet(300, Clock::now() + 5s);
+    } else if (isProgram) {
+        s.Key(XK_Tab);  // from GO onto Exit
+    }
+    s.WaitQuiet(100, Clock::now() + 2s);
+    const Rect c = s.ClientRect(w);
+    const auto pressed = Clock::now();
+    if (afterTrial) s.Click(c.x + 8, c.y + 8);
+    else if (isProgram) s.Key(XK_Return);
+    else s.Key(XK_F4, {XK_Alt_L});
+    if (!s.WaitExit(pid, 20000)) throw std::runtime_error("the program did not end within 20 s");
+    return Ms(Clock::now() - pressed);
+}
+
+void RunExit(const Options& o) {
+    std::printf("exit: Return on Exit (qt_minimal: Alt+F4) until the process has ended; %d runs each, ms\n", o.runs);
+    std::printf("%-10s %-9s %-7s %-11s %9s %9s %9s\n", "program", "screen", "wm", "when", "median", "min", "max");
+    std::vector<std::pair<const char*, std::string>> programs{{"PVelmar", o.pvelmar}};
+    if (!o.qt.empty()) programs.emplace_back("qt_minimal", o.qt);
+    for (const auto& [width, height] : o.sizes)
+        for (const bool wm : o.wm) {
+            Server s(width, height, wm, o.poll);
+            for (const auto& [name, path] : programs) {
+                // Without a window manager nothing answers Alt+F4: only the program is measured.
+                if (path != o.pvelmar && !wm) continue;
+                for (const bool afterTrial : {false, true}) {
+                    if (afterTrial && path != o.pvelmar) continue;
+                    std::vector<double> ms;
+                    for (int i = 0; i < o.runs; ++i) ms.push_back(MeasureExit(s, path, path == o.pvelmar, afterTrial));
+                    const auto [lo, hi] = std::minmax_element(ms.begin(), ms.end());
+                    const std::string screen = std::to_string(width) + "x" + std::to_string(height);
+                    std::printf("%-10s %-9s %-7s %-11s %9.1f %9.1f %9.1f\n", name, screen.c_str(), WmName(wm),
+                                afterTrial ? "after GO" : "at start", Summarise(ms).median, *lo, *hi);
+                }
+            }
+        }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) try {
@@ -529,8 +578,10 @@ int main(int argc, char** argv) try {
     } else if (o.mode == "startup") {
         if (o.qt.empty()) throw std::invalid_argument("startup needs --qt");
         RunStartup(o);
+    } else if (o.mode == "exit") {
+        RunExit(o);
     } else {
-        throw std::invalid_argument("unknown mode " + o.mode + " (keys, go or startup)");
+        throw std::invalid_argument("unknown mode " + o.mode + " (keys, go, startup or exit)");
     }
     std::printf("  screen changes seen through %s\n", o.poll ? "XGetImage every 0.25 ms" : "DAMAGE events on the root window, pixels read back with XGetImage");
     return 0;

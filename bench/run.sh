@@ -50,6 +50,7 @@ run keys --pvelmar "$build/PVelmar" --floor "$build/bench/xlib_floor" --qt-floor
 run go --pvelmar "$build/PVelmar" --qt-floor "$build/bench/qt_floor" --size 1024x768,1920x1080,3840x2160 --wm both \
   --runs "$go_runs"
 run startup --pvelmar "$build/PVelmar" --qt "$build/bench/qt_minimal" --size 1920x1080 --wm both --runs "$start_runs"
+run exit --pvelmar "$build/PVelmar" --qt "$build/bench/qt_minimal" --size 1920x1080 --wm both --runs "$start_runs"
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # One full-surface flush and one lower-bar redraw, on a private Xvfb at 1920x1080 with no

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "ShownText.h"
+
 namespace {
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
@@ -42,13 +44,6 @@ std::optional<std::vector<char32_t>> DecodeUtf8(std::string_view s) {
 // break a row apart in some reader, or hide in a value that looks right on screen.
 bool IsControl(char32_t cp) {
     return cp < 0x20 || (cp >= 0x7F && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029;
-}
-
-// An argument as it may appear inside the one-line message about it.
-std::string Shown(std::string_view arg) {
-    std::string out;
-    for (const char c : arg) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-    return out;
 }
 
 struct TValueOption {
@@ -143,7 +138,7 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
 
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (!arg.starts_with("-")) return refuse("unexpected argument '" + Shown(arg) + "'");
+        if (!arg.starts_with("-")) return refuse("unexpected argument " + QuotedText(arg));
         const size_t eq = arg.starts_with("--") ? arg.find('=') : std::string_view::npos;
         const std::string_view name = arg.substr(0, eq);
 
@@ -162,7 +157,7 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
         for (const TValueOption& o : kValueOptions) {
             if (o.Name == name) option = &o;
         }
-        if (!option) return refuse("unknown option '" + Shown(name) + "'");
+        if (!option) return refuse("unknown option " + QuotedText(name));
 
         std::string_view value;
         if (eq != std::string_view::npos) {
@@ -182,15 +177,15 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
             field = Measure(value, name == "--px-per-mm" ? 100 : 10000);
             if (!field) {
                 return refuse(name == "--px-per-mm"
-                                  ? "--px-per-mm takes pixels per millimetre above 0 and up to 100, not '" + Shown(value) + "'"
-                                  : "--viewing-distance takes millimetres above 0 and up to 10000, not '" + Shown(value) + "'");
+                                  ? "--px-per-mm takes pixels per millimetre above 0 and up to 100, not " + QuotedText(value)
+                                  : "--viewing-distance takes millimetres above 0 and up to 10000, not " + QuotedText(value));
             }
             continue;
         }
         if (!option->Field) {
             if (r.Options.Language) return refuse("option " + std::string(name) + " is given twice");
             r.Options.Language = ParseLanguage(value);
-            if (!r.Options.Language) return refuse("--lang takes ja or en, not '" + Shown(value) + "'");
+            if (!r.Options.Language) return refuse("--lang takes ja or en, not " + QuotedText(value));
             continue;
         }
         std::optional<std::string>& field = r.Options.*(option->Field);
@@ -220,7 +215,7 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
         // The rows name how the distance was known in a word a script can test for.
         if (o.DistanceSource && *o.DistanceSource != "given" && *o.DistanceSource != "blind_spot" &&
             *o.DistanceSource != "virtual_chinrest")
-            return refuse("--distance-source takes given, blind_spot or virtual_chinrest, not '" + Shown(*o.DistanceSource) + "'");
+            return refuse("--distance-source takes given, blind_spot or virtual_chinrest, not " + QuotedText(*o.DistanceSource));
         // A panel's participant is the panel's own ID, unless the page was given one.
         if (!o.Participant) r.Options.Participant = o.ProlificPid ? o.ProlificPid : o.MturkWorkerId;
         if (!r.Options.Participant) return refuse("--participant is required");

@@ -1,5 +1,6 @@
 #include "Settings.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,9 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <string_view>
 #include <system_error>
+
+#include "ShownText.h"
+#include "SmallFile.h"
 
 namespace {
 
@@ -69,8 +72,33 @@ std::string SettingsPath() {
 
 TStartSettings LoadSettings(const std::string& Path) {
     TStartSettings s;
-    std::ifstream in(Path);
-    for (std::string line; std::getline(in, line);) {
+    if (Path.empty()) return s;
+    // A few hundred bytes for a lab's screens; a megabyte is something else at that name.
+    const TSmallFile file = ReadSmallFile(Path, 1 << 20);
+    if (!file.Error.empty()) {
+        // No file yet is how every first start begins.
+        if (file.Errno != ENOENT) s.Ignored.push_back(ShownText(Path) + ": " + file.Error + "; no setting taken from it");
+        return s;
+    }
+    int lineNumber = 0;
+    const auto ignore = [&](const std::string& Line, const std::string& Why) {
+        s.Ignored.push_back(ShownText(Path) + ":" + std::to_string(lineNumber) + ": '" + ShownText(Line) +
+                            "' ignored: " + Why);
+    };
+    // A measure in its bounds, else none, with the reason.
+    const auto measure = [&](const std::string& Line, const std::string& Value, double Least, bool LeastIncluded,
+                             double Most, const std::string& Bounds) -> std::optional<double> {
+        const std::optional<double> v = ReadPlainNumber(Value);
+        if (v && (LeastIncluded ? *v >= Least : *v > Least) && *v <= Most) return v;
+        ignore(Line, Bounds);
+        return std::nullopt;
+    };
+    std::string_view rest = file.Text;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string line(rest.substr(0, end));
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        ++lineNumber;
         // A file edited on another system may end its lines in CR LF.
         if (!line.empty() && line.back() == '\r') line.pop_back();
         // A screen's name may hold "=", a number never does: a calibration's value follows the last.
@@ -78,10 +106,15 @@ TStartSettings LoadSettings(const std::string& Path) {
         if (eq == std::string::npos) continue;
         const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
         if (key.starts_with(kCardPrefix)) {
-            if (const std::optional<double> v = ReadPlainNumber(value)) s.CardPixelsPerMm[key.substr(kCardPrefix.size())] = *v;
+            if (const std::optional<double> v =
+                    measure(line, value, kFewestPixelsPerMm, true, kMostPixelsPerMm,
+                            "pixels per millimetre must be a plain number from 0.5 to 100, as real screens have"))
+                s.CardPixelsPerMm[key.substr(kCardPrefix.size())] = *v;
             continue;
         }
-        if (key == "viewing_distance_mm") s.ViewingDistanceMm = ReadPlainNumber(value);
+        if (key == "viewing_distance_mm")
+            s.ViewingDistanceMm = measure(line, value, 0, false, kFarthestViewingMm,
+                                          "the viewing distance must be a plain number of millimetres above 0 and up to 10000");
         if (key == "data_file") s.DataFile = value;
         if (key == "language") s.Language = ParseLanguage(value);
         if (key == "study") s.Study = value;
@@ -95,23 +128,52 @@ std::string SaveSettings(const std::string& Path, const TStartSettings& Settings
     bool lineBreak = Settings.DataFile.find('\n') != std::string::npos || Settings.Study.find('\n') != std::string::npos;
     for (const auto& [screen, value] : Settings.CardPixelsPerMm) lineBreak = lineBreak || screen.find('\n') != std::string::npos;
     if (lineBreak) return "a setting holds a line break";
-    if (!MakeFolders(Folder(Path))) return "cannot make the folder of " + Path + ": " + std::generic_category().message(errno);
+    if (!MakeFolders(Folder(Path)))
+        return "cannot make the folder of " + ShownText(Path) + ": " + std::generic_category().message(errno);
+    std::string text = "data_file=" + Settings.DataFile + "\nlanguage=" +
+                       std::string(Settings.Language ? LanguageCode(*Settings.Language) : std::string_view()) + "\n";
+    if (!Settings.Study.empty()) text += "study=" + Settings.Study + "\n";
+    if (Settings.ViewingDistanceMm) text += "viewing_distance_mm=" + PlainNumber(*Settings.ViewingDistanceMm) + "\n";
+    for (const auto& [screen, value] : Settings.CardPixelsPerMm)
+        text += std::string(kCardPrefix) + screen + "=" + PlainNumber(value) + "\n";
     const std::string temporary = Path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::trunc);
-        out << "data_file=" << Settings.DataFile << "\nlanguage="
-            << (Settings.Language ? LanguageCode(*Settings.Language) : std::string_view()) << "\n";
-        if (!Settings.Study.empty()) out << "study=" << Settings.Study << "\n";
-        if (Settings.ViewingDistanceMm) out << "viewing_distance_mm=" << PlainNumber(*Settings.ViewingDistanceMm) << "\n";
-        for (const auto& [screen, value] : Settings.CardPixelsPerMm)
-            out << kCardPrefix << screen << "=" << PlainNumber(value) << "\n";
-        out.flush();
-        if (!out) return "cannot write " + temporary;
+    const auto cannotWrite = [&](int Errno) {
+        return "cannot write " + ShownText(temporary) + ": " + std::generic_category().message(Errno);
+    };
+    // O_NONBLOCK and O_NOFOLLOW: whatever stands at the temporary's name is never waited on or
+    // written through; only a regular file of our own is filled and renamed.
+    const int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+    const std::string notRegular = "cannot write " + ShownText(temporary) + ": it is not a regular file";
+    struct stat st {};
+    if (fd < 0) {
+        const int err = errno;
+        return lstat(temporary.c_str(), &st) == 0 && !S_ISREG(st.st_mode) ? notRegular : cannotWrite(err);
+    }
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return notRegular;
+    }
+    size_t written = 0;
+    while (written < text.size()) {
+        const ssize_t n = write(fd, text.data() + written, text.size() - written);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int err = n < 0 ? errno : EIO;
+            close(fd);
+            std::remove(temporary.c_str());
+            return cannotWrite(err);
+        }
+        written += static_cast<size_t>(n);
+    }
+    if (close(fd) != 0) {
+        const int err = errno;
+        std::remove(temporary.c_str());
+        return cannotWrite(err);
     }
     if (std::rename(temporary.c_str(), Path.c_str()) != 0) {
         const int err = errno;
         std::remove(temporary.c_str());
-        return "cannot replace " + Path + ": " + std::generic_category().message(err);
+        return "cannot replace " + ShownText(Path) + ": " + std::generic_category().message(err);
     }
     return {};
 }

@@ -1,10 +1,10 @@
 #include "Study.h"
 
-#include <cerrno>
 #include <charconv>
-#include <fstream>
 #include <iterator>
-#include <system_error>
+
+#include "ShownText.h"
+#include "SmallFile.h"
 
 namespace {
 
@@ -12,13 +12,6 @@ std::string_view Trimmed(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
     return s;
-}
-
-// A value as it may appear inside the one-line message about it.
-std::string Shown(std::string_view s) {
-    std::string out;
-    for (const char c : s) out += (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) ? '?' : c;
-    return out;
 }
 
 // Decimal digits, a minus sign allowed before them where T is signed; nothing else, not even
@@ -68,7 +61,7 @@ TStudyRead ParseStudy(std::string_view Text, std::string_view FileName) {
     TStudy s;
     s.Name = StudyName(FileName);
     s.Digest = StudyDigest(Text);
-    const std::string file(FileName);
+    const std::string file = ShownText(FileName);
     int lineNumber = 0;
     const auto refuse = [&](const std::string& Reason) {
         r.Error = file + ":" + std::to_string(lineNumber) + ": " + Reason;
@@ -95,14 +88,14 @@ TStudyRead ParseStudy(std::string_view Text, std::string_view FileName) {
         if (line.empty() || line.front() == '#') continue;
 
         const size_t eq = line.find('=');
-        if (eq == std::string_view::npos) return refuse("expected key = value, not '" + Shown(line) + "'");
+        if (eq == std::string_view::npos) return refuse("expected key = value, not " + QuotedText(line));
         const std::string_view key = Trimmed(line.substr(0, eq)), value = Trimmed(line.substr(eq + 1));
         size_t k = 0;
         while (k < std::size(kKeys) && key != kKeys[k]) ++k;
-        if (k == std::size(kKeys)) return refuse("unknown key '" + Shown(key) + "'");
+        if (k == std::size(kKeys)) return refuse("unknown key " + QuotedText(key));
         if (given[k]) return refuse(std::string(key) + " is given twice (first on line " + std::to_string(given[k]) + ")");
         given[k] = lineNumber;
-        const std::string shown = "'" + Shown(value) + "'";
+        const std::string shown = QuotedText(value);
 
         if (key == "trials") {
             const std::optional<int> v = Count(value, 1);
@@ -137,12 +130,12 @@ TStudyRead ParseStudy(std::string_view Text, std::string_view FileName) {
                 const bool percent = entry.ends_with('%');
                 const std::optional<int32_t> v = Whole<int32_t>(percent ? entry.substr(0, entry.size() - 1) : entry);
                 if (!v) {
-                    return refuse("a start must be whole pixels such as -20 or a percentage such as -15%, not '" +
-                                  Shown(entry) + "'");
+                    return refuse("a start must be whole pixels such as -20 or a percentage such as -15%, not " +
+                                  QuotedText(entry));
                 }
                 // Below -100% the lower bar would have to be shorter than nothing.
                 if (percent && (*v < -100 || *v > 100))
-                    return refuse("a start in percent must be from -100% to 100%, not " + Shown(entry));
+                    return refuse("a start in percent must be from -100% to 100%, not " + ShownText(entry));
                 if (!s.Starts.empty() && s.Starts.front().Percent != percent)
                     return refuse("starts mixes pixels and percentages; give them all in one unit");
                 s.Starts.push_back({*v, percent});
@@ -168,27 +161,12 @@ TStudyRead ParseStudy(std::string_view Text, std::string_view FileName) {
 }
 
 TStudyRead ReadStudy(const std::string& Path) {
-    TStudyRead r;
-    errno = 0;
-    std::ifstream in(Path, std::ios::binary);
-    if (!in) {
-        r.Error = Path + ": cannot be read: " + std::generic_category().message(errno ? errno : ENOENT);
-        return r;
-    }
     // A study file is a few lines; anything much larger was named by mistake.
-    constexpr size_t kLargest = 1 << 20;
-    std::string text;
-    char buffer[4096];
-    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-        text.append(buffer, static_cast<size_t>(in.gcount()));
-        if (text.size() > kLargest) {
-            r.Error = Path + ": is too large for a study file";
-            return r;
-        }
-    }
-    if (in.bad()) {
-        r.Error = Path + ": cannot be read";
+    const TSmallFile file = ReadSmallFile(Path, 1 << 20);
+    if (!file.Error.empty()) {
+        TStudyRead r;
+        r.Error = ShownText(Path) + ": " + (file.TooLarge ? "is too large for a study file" : file.Error);
         return r;
     }
-    return ParseStudy(text, Path);
+    return ParseStudy(file.Text, Path);
 }

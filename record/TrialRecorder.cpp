@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "Csv.h"
+#include "ShownText.h"
 #include "VisualAngle.h"
 
 namespace {
@@ -24,7 +25,7 @@ namespace {
 std::string Reason(int Errno) { return std::generic_category().message(Errno); }
 
 std::string WriteError(const std::string& Path, int Errno) {
-    return "Cannot write to " + Path + ": " + Reason(Errno);
+    return "Cannot write to " + ShownText(Path) + ": " + Reason(Errno);
 }
 
 // An exclusive flock for as long as it lives. Where the file system has no locks the rows are
@@ -259,7 +260,7 @@ TTrialRecorder::TOpened TTrialRecorder::Open(const std::string& Path, std::strin
         result.Error = std::move(Error);
         return std::move(result);
     };
-    const std::string cannotOpen = "Cannot open " + Path + " for appending: ";
+    const std::string cannotOpen = "Cannot open " + ShownText(Path) + " for appending: ";
 
     std::signal(SIGXFSZ, SIG_IGN);
 
@@ -291,9 +292,9 @@ TTrialRecorder::TOpened TTrialRecorder::Open(const std::string& Path, std::strin
         if (const int err = WriteAtEnd(fd, Header(), 0, lock)) return fail(WriteError(Path, err));
         SyncFolderOf(Path);
     } else if (!readable) {
-        return fail("Cannot append to " + Path + ": it may not be read, so its columns cannot be checked");
+        return fail("Cannot append to " + ShownText(Path) + ": it may not be read, so its columns cannot be checked");
     } else {
-        const std::string cannotAppend = "Cannot append to " + Path + ": ";
+        const std::string cannotAppend = "Cannot append to " + ShownText(Path) + ": ";
         // The first line names the columns; a file from an earlier version keeps its own.
         int layout = 0;
         for (int l = kLayout; l >= 1 && layout == 0; --l) {
@@ -339,7 +340,7 @@ std::string TTrialRecorder::Append(const TTrialRecord& Record) {
     struct stat st {};
     if (fstat(Fd, &st) != 0) return WriteError(FilePath, errno);
     // Rows written to a deleted file would vanish with it when the program ends.
-    if (st.st_nlink == 0) return "Cannot write to " + FilePath + ": the file has been deleted";
+    if (st.st_nlink == 0) return "Cannot write to " + ShownText(FilePath) + ": the file has been deleted";
     // The file may have been changed since it was opened (an editor saving it in place): what
     // is there now decides how the row begins. Header, line end and row go in one write, so a
     // failed write is cut back to the file as it was.
@@ -353,7 +354,7 @@ std::string TTrialRecorder::Append(const TTrialRecord& Record) {
         const int err = ReadAt(Fd, last, 1, st.st_size - 1);
         // A last line without its line end (an editor's last newline removed, or a line cut off)
         // is left as it is: the row starts on a line of its own instead of being glued to it.
-        if (err == 0 && last != "\n") bytes = "\n";
+        if (err == 0 && last != "\n") bytes += '\n';
         // EBADF: a file that may be written but not read was empty at open; its last byte
         // cannot be seen, and the lines in it are this program's own.
         if (err != 0 && err != EBADF) return WriteError(FilePath, err);

@@ -2,7 +2,9 @@
 // (PVELMAR_TEST_SECOND_SCREEN_SCALE=2), the card read back from the view's own pixels.
 #include <gtest/gtest.h>
 
+#include <QFontDatabase>
 #include <QGuiApplication>
+#include <QRawFont>
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
@@ -72,6 +74,8 @@ TEST(CardCalibration, TheCardIsItsMillimetresInTheScreensOwnPixels) {
         {"S", 1, 4.0, 342, 216},
         {"T", 2, 7.5, 642, 405},
         {"T", 2, 96 / 25.4, 324, 204},
+        // No narrower than a card on the coarsest screen the settings take back (0.5 px/mm).
+        {"S", 1, 0.1, 43, 27},
     };
     for (const auto& c : cases) {
         QScreen* screen = ScreenNamed(c.Screen);
@@ -120,6 +124,32 @@ TEST(CardCalibration, KeysChangeTheWidthByScreenPixelsAndReturnAcceptsIt) {
         ASSERT_TRUE(done->has_value());
         EXPECT_DOUBLE_EQ(**done, width / 85.60);
     }
+}
+
+bool HasEveryGlyph(const QString& Family, const QString& Text) {
+    QFont font(Family);
+    font.setStyleStrategy(QFont::NoFontMerging);
+    const QRawFont raw = QRawFont::fromFont(font);
+    if (!raw.isValid()) return false;
+    for (const char32_t c : Text.toUcs4())
+        if (!QChar::isSpace(c) && !raw.supportsCharacter(c)) return false;
+    return true;
+}
+
+// "85.60 × 53.98" in the Japanese lines was drawn in two faces: digits from a Japanese face, the
+// rest from another. The whole text is now one face that has every character, where the system
+// has such a face; the face it names is the one the text is drawn in.
+TEST(CardCalibration, TheTextIsDrawnInOneFaceThatHasEveryCharacter) {
+    const QString text = CardCalibrationView::Instruction() + QStringLiteral("0123456789 px=.:/m");
+    bool anyHasAll = false;
+    for (const QString& family : QFontDatabase::families()) anyHasAll = anyHasAll || HasEveryGlyph(family, text);
+    if (!anyHasAll) GTEST_SKIP() << "no face on this system has every character of the instruction";
+    CardCalibrationView view(*ScreenNamed("S"), 4.0);
+    EXPECT_TRUE(HasEveryGlyph(view.TextFace(), text)) << view.TextFace().toStdString();
+    EXPECT_TRUE(QFontDatabase::families().contains(view.TextFace())) << view.TextFace().toStdString();
+    // A face that has them all is taken first when it is the preferred one.
+    EXPECT_EQ(FaceWithEveryGlyph(view.TextFace(), text), view.TextFace());
+    EXPECT_TRUE(HasEveryGlyph(FaceWithEveryGlyph(QStringLiteral("No Such Face"), text), text));
 }
 
 TEST(CardCalibration, EscapeOrClosingCancelsOnce) {

@@ -5,6 +5,8 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -338,6 +340,48 @@ TEST(StartDialog, CalibrateScreenRunsTheCalibrationAndShowsItsLine) {
               calibrate);
     EXPECT_EQ(calibrations, 1);
     EXPECT_FALSE(choice.has_value());
+}
+
+// Whether the whole of Field's text shows at once: the text does not scroll when the cursor
+// goes from its start to its end.
+bool ShowsWhole(QLineEdit& Field) {
+    const auto cursor = [&Field] { return Field.inputMethodQuery(Qt::ImCursorRectangle).toRect(); };
+    Field.home(false);
+    const int start = cursor().center().x();
+    Field.end(false);
+    const int end = cursor().center().x();
+    return end - start >= QFontMetrics(Field.font()).horizontalAdvance(Field.text()) - 1 &&
+           cursor().right() <= Field.contentsRect().right();
+}
+
+// A desktop at 192 dpi doubles the font (its points become twice the pixels) and nothing else:
+// the data file's and the study's paths must still show whole, at either size.
+TEST(StartDialog, ThePathsShowWholeAtTheDesktopsFontSize) {
+    const QFont before = QApplication::font();
+    QFont doubled = before;
+    doubled.setPointSizeF(before.pointSizeF() * 2);
+    // Paths two fifths as wide as the screen in the larger font, whatever face the system has:
+    // wider than the 360 pixels the fields once had, with room left for the labels and buttons.
+    const int screenWidth = QGuiApplication::primaryScreen()->availableGeometry().width();
+    std::string folder = "/home/lab/";
+    while (QFontMetrics(doubled).horizontalAdvance(QString::fromStdString(folder + "trials.csv")) < screenWidth * 2 / 5)
+        folder += "pilot/";
+    for (const double scale : {1.0, 2.0}) {
+        QApplication::setFont(scale == 1 ? before : doubled);
+        const TStartChoice initial{"", "", folder + "trials.csv", TLanguage::English, folder + "pilot.study", std::nullopt};
+        Drive(initial, [](const TStartChoice&) { return std::string(); },
+              {[scale](QDialog& d) {
+                  for (const char* name : {"DataFile", "Study"}) {
+                      QLineEdit* field = Field(d, name);
+                      EXPECT_TRUE(ShowsWhole(*field)) << name << " at " << scale << "x: " << field->width() << " px for "
+                                                      << QFontMetrics(field->font()).horizontalAdvance(field->text());
+                  }
+                  // The dialog stays on the screen.
+                  EXPECT_LE(d.frameGeometry().width(), d.screen()->availableGeometry().width());
+                  Press(d, QDialogButtonBox::Cancel);
+              }});
+    }
+    QApplication::setFont(before);
 }
 
 }  // namespace

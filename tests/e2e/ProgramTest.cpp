@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -614,6 +615,53 @@ TEST(CalibrationRoad, FromTheStartDialogsButton) {
     const std::string settings = ReadText(home.Settings());
     EXPECT_NE(settings.find("viewing_distance_mm=650\n"), std::string::npos) << settings;
     EXPECT_NE(settings.find("=3.761682\n"), std::string::npos) << settings;
+}
+
+// What stands at a file's path is never waited on: a FIFO named as the study is refused at once
+// with the reason, and one at start.conf's path is passed over with the reason while the program
+// starts as without settings. Exit then ends the process; the wait for its end is bounded
+// generously, never timed (bench_driver exit measures it).
+TEST(BadInput, AFifoAsTheStudyOrTheSettingsIsNeverWaitedOn) {
+    XSession s(800, 600, true);
+    const Home home;
+    const std::string fifo = home.dir.Path() + "/pipe.study";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    pid_t pid = StartProgram(s, {"--study", fifo}, {}, home.Environment());
+    std::optional<int> status = s.WaitExit(pid, Ms(20000));
+    ASSERT_TRUE(status) << "still running: waiting on the FIFO";
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << Describe(status);
+    EXPECT_NE(s.Stderr(pid).find(fifo + ": is a named pipe (FIFO), not a regular file\n"), std::string::npos)
+        << s.Stderr(pid);
+
+    std::filesystem::create_directories(home.dir.Path() + "/config/pvelmar");
+    ASSERT_EQ(mkfifo(home.Settings().c_str(), 0600), 0);
+    pid = StartProgram(s, {}, {}, home.Environment());
+    const unsigned long window = s.FindWindow("Form1", Ms(20000));
+    ASSERT_NE(window, 0u) << (s.Running(pid) ? "no window" : "ended") << "\n" << s.Stderr(pid);
+    EXPECT_NE(s.Stderr(pid).find(home.Settings() + ": is a named pipe (FIFO), not a regular file; no setting taken from it"),
+              std::string::npos)
+        << s.Stderr(pid);
+    s.Activate(window);
+    s.Key("Tab");  // from GO onto Exit
+    s.Key("Return");
+    status = s.WaitExit(pid, Ms(20000));
+    ASSERT_TRUE(status) << "still running after Exit";
+    EXPECT_TRUE(ExitedWith0(status)) << Describe(status) << "\n" << s.Stderr(pid);
+}
+
+// A screen's name as typed goes back on standard error with its control characters escaped: an
+// escape sequence in it would act on the experimenter's terminal, a line break split the line.
+TEST(BadInput, AScreenNameIsEchoedWithItsControlCharactersEscaped) {
+    XSession s(800, 600, false);
+    const Home home;
+    const pid_t pid = StartProgram(s, {"--screen", "\x1b[2J\x1b[31mHDMI\n9\x07"}, {}, home.Environment());
+    const std::optional<int> status = s.WaitExit(pid, Ms(20000));
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 2) << Describe(status);
+    const std::string err = s.Stderr(pid);
+    EXPECT_NE(err.find("no screen named \"\\x1b[2J\\x1b[31mHDMI\\n9\\x07\"; the screens are: "), std::string::npos) << err;
+    EXPECT_EQ(err.find_first_of("\x1b\x07"), std::string::npos) << err;
+    EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 }  // namespace

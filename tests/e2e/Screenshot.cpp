@@ -4,6 +4,7 @@
 //   e2e_screenshot OUT.png
 //   e2e_screenshot --english OUT.png          the same trial with the English texts
 //   e2e_screenshot --dialog OUT.png           the start dialog of a program started with --ask
+//   e2e_screenshot --dialog-192dpi OUT.png    the same on a desktop at 192 dpi (its font doubled)
 //   e2e_screenshot --calibration OUT.png      the card calibration of --calibrate, the card made
 //                                             five pixels wider
 //   e2e_screenshot --wayland-scale N OUT.png
@@ -41,10 +42,12 @@ void Shorten(e2e::XSession& session, const e2e::XSession::Rect& client, pid_t pi
         throw std::runtime_error("the lower bar did not shorten; " + session.Stderr(pid));
 }
 
-void TakeDialog(const std::string& path) {
-    e2e::XSession session(800, 600, true);
+void TakeDialog(const std::string& path, int dpi = 0) {
+    e2e::XSession session(dpi ? 1600 : 800, dpi ? 900 : 600, true);
     e2e::TempDir home;
-    const pid_t pid = e2e::StartProgram(session, {"--ask"}, {}, {"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path()});
+    std::vector<std::string> env{"HOME=" + home.Path(), "XDG_CONFIG_HOME=" + home.Path()};
+    if (dpi) env.push_back("QT_FONT_DPI=" + std::to_string(dpi));
+    const pid_t pid = e2e::StartProgram(session, {"--ask"}, {}, env);
     const unsigned long dialog = session.FindWindow("PVelmar", 10000);
     if (!dialog) throw std::runtime_error("the start dialog did not appear; " + session.Stderr(pid));
     session.Activate(dialog);
@@ -147,8 +150,8 @@ int main(int argc, char** argv) {
     const bool wayland = argc == 4 && mode == "--wayland-scale";
     const bool study = argc == 5 && mode == "--study";
     if (argc != 2 && !wayland && !study &&
-        !(argc == 3 && (mode == "--english" || mode == "--dialog" || mode == "--calibration" || mode == "--second-screen"))) {
-        std::fprintf(stderr, "usage: %s [--english | --dialog | --calibration | --wayland-scale N | --second-screen] OUT.png\n"
+        !(argc == 3 && (mode == "--english" || mode == "--dialog" || mode == "--dialog-192dpi" || mode == "--calibration" || mode == "--second-screen"))) {
+        std::fprintf(stderr, "usage: %s [--english | --dialog | --dialog-192dpi | --calibration | --wayland-scale N | --second-screen] OUT.png\n"
                              "       %s --study FILE TRIAL.png END.png\n", argv[0], argv[0]);
         return 2;
     }
@@ -157,6 +160,7 @@ int main(int argc, char** argv) {
         else if (study) TakeStudy(argv[2], argv[3], argv[4]);
         else if (mode == "--english") Take(argv[2], {"--lang", "en"});
         else if (mode == "--dialog") TakeDialog(argv[2]);
+        else if (mode == "--dialog-192dpi") TakeDialog(argv[2], 192);
         else if (mode == "--calibration") TakeCalibration(argv[2]);
         else if (mode == "--second-screen") TakeOnSecondScreen(argv[2]);
         else Take(argv[1]);

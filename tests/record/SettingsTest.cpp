@@ -1,11 +1,14 @@
 // The start dialog's memory: where it lives by the XDG rules, and what survives a round trip.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Settings.h"
 
@@ -137,6 +140,72 @@ TEST(Settings, KeepEachScreensCardAndTheDistanceThroughASaveOfTheRest) {
         EXPECT_EQ(card == read.CardPixelsPerMm.end() ? std::nullopt : std::optional<double>(card->second), v.Read)
             << v.Value;
     }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Settings, MeasuresOutsideWhatScreensAndRoomsHaveAreIgnoredWithTheReason) {
+    std::string dir = testing::TempDir() + "settings.XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/start.conf";
+    const struct {
+        std::string Value;
+        std::optional<double> Card, Distance;
+    } values[] = {
+        {"0.000000001", std::nullopt, 0.000000001},
+        {"0.499999", std::nullopt, 0.499999},
+        {"0.5", 0.5, 0.5},
+        {"3.7795", 3.7795, 3.7795},
+        {"100", 100.0, 100.0},
+        {"100.000001", std::nullopt, 100.000001},
+        {"10000", std::nullopt, 10000.0},
+        {"10000.1", std::nullopt, std::nullopt},
+        {"0", std::nullopt, std::nullopt},
+    };
+    for (const auto& v : values) {
+        std::ofstream(path) << "data_file=/d.csv\ncard_px_per_mm.S=" << v.Value << "\nviewing_distance_mm=" << v.Value << "\n";
+        const TStartSettings read = LoadSettings(path);
+        EXPECT_EQ(read.DataFile, "/d.csv");
+        EXPECT_EQ(read.ViewingDistanceMm, v.Distance) << v.Value;
+        const auto card = read.CardPixelsPerMm.find("S");
+        EXPECT_EQ(card == read.CardPixelsPerMm.end() ? std::nullopt : std::optional<double>(card->second), v.Card)
+            << v.Value;
+        // Each value passed over says which line, what it held and why.
+        std::vector<std::string> ignored;
+        if (!v.Card) {
+            ignored.push_back(path + ":2: 'card_px_per_mm.S=" + v.Value +
+                              "' ignored: pixels per millimetre must be a plain number from 0.5 to 100, as real screens have");
+        }
+        if (!v.Distance) {
+            ignored.push_back(path + ":3: 'viewing_distance_mm=" + v.Value +
+                              "' ignored: the viewing distance must be a plain number of millimetres above 0 and up to 10000");
+        }
+        EXPECT_EQ(read.Ignored, ignored) << v.Value;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Settings, SomethingOtherThanAFileAtTheirPathIsNeverWaitedOn) {
+    std::string dir = testing::TempDir() + "settings.XXXXXX";
+    ASSERT_NE(mkdtemp(dir.data()), nullptr);
+    const std::string path = dir + "/start.conf";
+    EXPECT_EQ(LoadSettings(path).Ignored, std::vector<std::string>());  // none yet: the first start
+
+    // A FIFO without a writer blocks a plain open for ever; at the temporary's name it would
+    // block the save the same way.
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    TStartSettings read = LoadSettings(path);
+    EXPECT_EQ(read.Ignored,
+              std::vector<std::string>{path + ": is a named pipe (FIFO), not a regular file; no setting taken from it"});
+    EXPECT_EQ(read.DataFile, "");
+    ASSERT_EQ(mkfifo((path + ".new").c_str(), 0600), 0);
+    EXPECT_EQ(SaveSettings(path, TStartSettings{"/d.csv"}), "cannot write " + path + ".new: it is not a regular file");
+
+    // Once the way is clear, the save replaces the FIFO with the file.
+    std::filesystem::remove(path + ".new");
+    ASSERT_EQ(SaveSettings(path, TStartSettings{"/d.csv"}), "");
+    read = LoadSettings(path);
+    EXPECT_EQ(read.DataFile, "/d.csv");
+    EXPECT_EQ(read.Ignored, std::vector<std::string>());
     std::filesystem::remove_all(dir);
 }
 

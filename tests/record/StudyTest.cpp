@@ -1,7 +1,10 @@
 // Study files: what a usable one reads as, and the one line that says why another is refused.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -90,7 +93,7 @@ TEST(Study, RefusedFilesSayTheLineAndWhy) {
         {"order = random\n", "study.txt:1: order must be shuffled or fixed, not 'random'"},
         {"order = Fixed\n", "study.txt:1: order must be shuffled or fixed, not 'Fixed'"},
         {"feedback = yes\r\n", "study.txt:1: feedback must be lengths or none, not 'yes'"},
-        {"feedback = none\rx\n", "study.txt:1: feedback must be lengths or none, not 'none?x'"},
+        {"feedback = none\rx\n", "study.txt:1: feedback must be lengths or none, not 'none\\rx'"},
         {"starts =\n", "study.txt:1: starts is empty"},
         {"starts = 20,\n", "study.txt:1: a start must be whole pixels such as -20 or a percentage such as -15%, not ''"},
         {"starts = 20,,40\n", "study.txt:1: a start must be whole pixels such as -20 or a percentage such as -15%, not ''"},
@@ -169,6 +172,21 @@ TEST(Study, ReadFromAFileOrSayWhyNot) {
 
     std::ofstream(path, std::ios::binary) << std::string((1 << 20) + 1, '#');
     EXPECT_EQ(ReadStudy(path).Error, path + ": is too large for a study file");
+
+    // Named by mistake: refused at once, never waited on (a FIFO without a writer would block a
+    // plain open for ever) and never read without end.
+    const std::string fifo = dir + "/pipe.study";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_EQ(ReadStudy(fifo).Error, fifo + ": is a named pipe (FIFO), not a regular file");
+    EXPECT_EQ(ReadStudy(dir).Error, dir + ": is a folder, not a file");
+    EXPECT_EQ(ReadStudy("/dev/zero").Error, "/dev/zero: is a device, not a regular file");
+
+    // The file's name is shown with its control characters escaped, as any text from outside.
+    const std::string odd = dir + "/a\x1b[31m\nb.study";
+    std::ofstream(odd, std::ios::binary) << "trials = 0\n";
+    EXPECT_EQ(ReadStudy(odd).Error,
+              dir + "/a\\x1b[31m\\nb.study:1: trials must be a whole number from 1 to 100000, not '0'");
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace
