@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEventLoop>
 #include <QExposeEvent>
 #include <QFocusEvent>
@@ -391,6 +392,20 @@ void FormWidget::SetCursor(TCursor Value) {
         if (qobject_cast<QAbstractButton*>(w)) KeepArrow(w, hidden);
     KeepArrow(FHorizontal, hidden);
     KeepArrow(FVertical, hidden);
+    SettlePointer();
+}
+
+// Qt gives the window the pointer of the child it last saw under the pointer, and learns of
+// another only when the pointer moves. A button clicked with the mouse and hidden by its own
+// click (GO) is still that child, so the arrow it keeps would stay over the figure until the
+// subject moved the mouse. What the window shows is settled from what is under the pointer now.
+void FormWidget::SettlePointer() {
+    QWindow* window = windowHandle();
+    if (!window || !isVisible()) return;
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    if (!rect().contains(at)) return;
+    const QWidget* under = childAt(at);
+    window->setCursor((under ? under : this)->cursor());
 }
 
 void FormWidget::KeepArrow(QWidget* Control, bool PointerHidden) {
@@ -448,6 +463,10 @@ void FormWidget::keyPressEvent(QKeyEvent* Event) {
 }
 
 void FormWidget::closeEvent(QCloseEvent* Event) {
+    if (!FForm.CloseQuery()) {
+        Event->ignore();
+        return;
+    }
     Event->accept();
     FForm.Closed();
 }

@@ -175,6 +175,8 @@ private:
     // A control that keeps the arrow while the pointer is hidden over the form, or follows the
     // form again.
     static void KeepArrow(QWidget* Control, bool PointerHidden);
+    // The window's pointer from the child under it now, not the one Qt saw there last.
+    void SettlePointer();
     // The screen the window was asked to stand on, if it is still there; else the window's own.
     QScreen* Home() const;
     void FitFrame();
