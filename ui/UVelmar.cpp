@@ -84,6 +84,7 @@ TFormDesign Design(TForm1* Self) {
     d.TextHeight = 12;
     d.OnActivate = [Self](TObject* Sender) { Self->FormActivate(Sender); };
     d.OnKeyPress = [Self](TObject* Sender, char& Key) { Self->FormKeyPress(Sender, Key); };
+    d.OnCloseQuery = [Self](TObject* Sender, bool& CanClose) { Self->FormCloseQuery(Sender, CanClose); };
     d.Controls = {
         {TControlClass::Label, "MsgLabel", 104, 32, 62, 16, "MsgLabel",
          TFontDesign{FaceName, -16, clBlack, SHIFTJIS_CHARSET}, -1, nullptr},
