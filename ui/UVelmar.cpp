@@ -207,7 +207,11 @@ void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
     Application->Ask({Said(EndQuestionText, EnglishEndQuestionText), {Said(ContinueAnswer), Said(EndAnswer)}, 0},
                      [this](int Answer) {
                          FAsking = false;
-                         if (Answer != 1) return;
+                         if (Answer != 1) {
+                             // The box went from over the figure; the subject goes on with all of it.
+                             if (Trial.Adjusting) DrawFigure(*this);
+                             return;
+                         }
                          FEnding = true;
                          Close();
                      });

@@ -49,6 +49,9 @@ namespace {
 // How long the maximise waits for the window manager's answer before it sizes the window
 // itself; openbox answers within a few milliseconds.
 constexpr int kWindowManagerWaitMs = 1000;
+// How long a window uncovered by the program's own box waits for the exposes of what it
+// uncovers; a compositing desktop keeps the window's pixels and sends none.
+constexpr int kUncoverWaitMs = 300;
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
@@ -228,10 +231,25 @@ bool FormWidget::eventFilter(QObject* Watched, QEvent* Event) {
         if (const QRegion again = FExposes.ToRepaint(region, rect()); !again.isEmpty()) repaint(again);
         FitFrame();
         FMaximizeWait.Exposed(region, rect());
+        FUncovering -= region.isEmpty() ? QRegion(rect()) : region;
+        if (FUncoverLoop && FUncovering.isEmpty()) FUncoverLoop->quit();
     }
     // Quitting the wait here lets this update (and its repaint) run first.
     if (Watched == windowHandle() && Event->type() == QEvent::UpdateRequest) FMaximizeWait.Updated(rect());
     return QWidget::eventFilter(Watched, Event);
+}
+
+void FormWidget::AwaitUncovered(const QRect& Global) {
+    // A Wayland compositor keeps the window's buffer: nothing is lost, and no expose comes.
+    if (!OnX11() || !isVisible() || isMinimized()) return;
+    FUncovering = QRegion(QRect(mapFromGlobal(Global.topLeft()), Global.size())) & rect();
+    if (FUncovering.isEmpty()) return;
+    QEventLoop loop;
+    QTimer::singleShot(kUncoverWaitMs, &loop, &QEventLoop::quit);
+    FUncoverLoop = &loop;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    FUncoverLoop = nullptr;
+    FUncovering = QRegion();
 }
 
 // The frame is known only once the window manager has framed the window.

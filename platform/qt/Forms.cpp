@@ -274,6 +274,9 @@ void QtApplication::Ask(const std::string& Title, const std::string& Text, const
         box.setEscapeButton(buttons[static_cast<size_t>(Default)]);
         box.setWindowModality(Qt::ApplicationModal);
         box.exec();
+        // What the box covered is repainted with the background before the answer is heard, so
+        // that what the answer draws stays.
+        if (auto* form = static_cast<FormWidget*>(parent)) form->AwaitUncovered(box.frameGeometry());
         const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
         Answered(chosen == buttons.end() ? Default : static_cast<int>(chosen - buttons.begin()));
     });

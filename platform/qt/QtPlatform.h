@@ -131,6 +131,10 @@ public:
     QImage Pixels() const;
     QWidget* ControlWidget(int Id) const;
     bool AnyWindowManager() const;
+    // A window of the program's own that stood over this one at Global (screen coordinates) has
+    // gone: returns once the system has repainted what it uncovered (X11 sends exposes for it),
+    // so that what the program draws next is not wiped by them. Bounded in time.
+    void AwaitUncovered(const QRect& Global);
 
     // ---- TWindowBackend
     void SetTitle(const std::string& Utf8) override;
@@ -195,6 +199,8 @@ private:
     QRect FOuter;  // until the frame is known and the client area follows from it
     QString FHome;  // the name of the screen the window was asked to stand on; "" for none
     bool FPointerHidden = false;
+    QRegion FUncovering;  // what AwaitUncovered still waits to see exposed
+    QEventLoop* FUncoverLoop = nullptr;
     bool FFullScreenAsked = false;  // the program put the window in full screen, not a shell
     std::map<int, QWidget*> FControls;
 };

@@ -258,7 +258,12 @@ TEST_F(StudyStop, ExitBeforeTheLastTrialAsksAndTheKeyboardKeepsTheSession) {
             EXPECT_EQ(q->Title, "Pvelmar");
             // Another way to Exit while the question is open asks nothing more.
             Headless::CloseBox(*Form1);
+            // The box stood over the figure: the desktop repaints what it uncovers with the
+            // background, and the figure must be whole again once the subject goes on.
+            Headless::Uncover(*Form1, 0, 0, Form1->ClientWidth(), Form1->ClientHeight());
             ProgramForm::Type(key);
+            EXPECT_TRUE(Black(FProgram.Shown(), Trial.CenterX, Trial.UpperY));
+            EXPECT_TRUE(Black(FProgram.Shown(), Trial.CenterX, Trial.LowerY));
             EXPECT_FALSE(Headless::Question());
             EXPECT_FALSE(Headless::QuitAsked());
             EXPECT_TRUE(Headless::Visible(*Form1));
