@@ -308,6 +308,9 @@ var WebPlatform = {
     message.style.whiteSpace = 'pre-line';
     message.textContent = text;
     const row = document.createElement('div');
+    row.style.display = 'flex';
+    row.style.gap = '0.5em';
+    row.style.justifyContent = 'flex-end';
     let answered = false;
     const answer = (index) => {
       if (answered) return;
