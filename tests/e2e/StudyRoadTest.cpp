@@ -258,6 +258,57 @@ TEST(StudyRoad, ADataFileThatFillsUpStopsTheStudyUntilTheExperimenterActs) {
     EXPECT_EQ(ReadRows(data).size(), 1u);
 }
 
+// Characters typed one key each, as xdotool names the keys of a path.
+void TypeText(XSession& s, const std::string& text) {
+    for (const char c : text) {
+        switch (c) {
+            case '/': s.Key("slash"); break;
+            case '-': s.Key("minus"); break;
+            case '.': s.Key("period"); break;
+            case '_': s.Key("underscore"); break;
+            default: s.Key(std::string(1, c));
+        }
+    }
+}
+
+// The file cannot grow, and the experimenter chooses another in the desktop's file chooser: the
+// row that waited goes there first, and the study goes on in it.
+TEST(StudyRoad, AnotherDataFileTakesTheRowsThatWaited) {
+    XSession s(1024, 768, true);
+    TempDir dir;
+    const std::string data = dir.Path() + "/trials.csv";
+    const std::string other = dir.Path() + "/other.csv";
+    const rlim_t header = TTrialRecorder::Header().size();
+    const StudyStarted st = StartStudy(s, dir, data, {"prlimit", "--fsize=" + std::to_string(header + 10) + ":unlimited"});
+    ASSERT_TRUE(st.client) << s.Stderr(st.pid);
+    const Rect c = *st.client;
+    const std::vector<StudyPlan::TPlannedTrial> plan = ThePlan();
+    ASSERT_TRUE(LowerLongerBy(s, c, plan[0].Adjustment));
+    ShowFromTheFigure(s);
+    ASSERT_TRUE(WaitQuestion(s)) << s.Stderr(st.pid);
+    // The limit is the whole program's: lifted, so that only the choice of file changes.
+    rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+    ASSERT_EQ(prlimit(st.pid, RLIMIT_FSIZE, &room, nullptr), 0);
+    s.Key("Tab");  // Retry, then Another file…
+    s.Key("space");
+    const unsigned long chooser = s.FindWindow("Another data file", Ms(5000));
+    ASSERT_NE(chooser, 0u) << "no file chooser; " << s.Stderr(st.pid);
+    TypeText(s, other);
+    s.Key("Return");
+    ASSERT_TRUE(Eventually([&] { return ReadRows(other).size() == 1; }, Ms(5000))) << s.Stderr(st.pid);
+    EXPECT_TRUE(WaitNoQuestion(s));
+    s.Click(c.x + 37, c.y + 112);  // GO, back at (0, 100)
+    ASSERT_TRUE(LowerLongerBy(s, c, plan[1].Adjustment)) << s.Stderr(st.pid);
+    ShowFromTheFigure(s);
+    ASSERT_TRUE(Eventually([&] { return ReadRows(other).size() == 2; }, Ms(5000))) << s.Stderr(st.pid);
+    EXPECT_TRUE(ReadRows(data).empty());
+    const std::vector<std::map<std::string, std::string>> rows = ReadRows(other);
+    EXPECT_EQ(rows[0].at("trial"), "1");
+    EXPECT_EQ(rows[1].at("trial"), "2");
+    EXPECT_EQ(rows[0].at("participant"), "x");
+    s.Stop(st.pid);
+}
+
 // Mid-study one Tab puts the focus on Exit, and Return then only asks; Return on the question
 // goes on, as Escape does after Alt+F4. Only choosing the end ends the session.
 TEST(StudyRoad, ExitMidStudyAsksFirstAndTheKeyboardGoesOn) {
