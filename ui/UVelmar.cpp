@@ -305,12 +305,14 @@ void TForm1::StopForTheRow(const std::string& Why, bool Say) {
     c.Rectangle(2 * ExitButton->Width(), top, ClientWidth(), top + 3 * c.Font.Height());
     DrawResult(*this);
     DrawNote(*this, 1, reason);
-    if (Say)
-        std::fprintf(stderr, "%s: trial %" PRId64 " (upper %" PRId64 " px, lower %" PRId64
-                         " px) could not be written, the study waits for the experimenter: %s\n",
-                 Application->ExeName().c_str(), TrialLog->Row().Trial, Trial.UpperLength(), Trial.LowerLength(),
-                 Why.c_str());
-    std::fflush(stderr);
+    if (Say) {
+        std::fprintf(stderr,
+                     "%s: trial %" PRId64 " (upper %" PRId64 " px, lower %" PRId64
+                     " px) could not be written, the study waits for the experimenter: %s\n",
+                     Application->ExeName().c_str(), TrialLog->Row().Trial, Trial.UpperLength(), Trial.LowerLength(),
+                     Why.c_str());
+        std::fflush(stderr);
+    }
     std::vector<std::string> answers = {Said(RetryAnswer)};
     const int another = ChooseDataFile ? 1 : -1;
     if (ChooseDataFile) answers.push_back(Said(AnotherFileAnswer));
@@ -324,7 +326,6 @@ void TForm1::StopForTheRow(const std::string& Why, bool Say) {
             EndWithRowsUnwritten();
             return;
         }
-        std::string failure;
         if (Answer == another) {
             const TDataFileChoice chosen = ChooseDataFile();
             if (!chosen.Sink) {
@@ -334,7 +335,7 @@ void TForm1::StopForTheRow(const std::string& Why, bool Say) {
             }
             TrialLog->SetSink(*chosen.Sink);
         }
-        failure = TrialLog->Flush();
+        const std::string failure = TrialLog->Flush();
         if (failure.empty()) GoOnAfterStop();
         else StopForTheRow(failure);
     });
