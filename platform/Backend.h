@@ -136,8 +136,8 @@ public:
     virtual void ErrorBox(const std::string& TitleUtf8, const std::string& TextUtf8) = 0;
     // A modal question over the main form (TApplication::Ask): Answered is called with the index
     // of the answer, once, after the handler that asked has returned.
-    virtual void Ask(const std::string& TitleUtf8, const std::string& TextUtf8, const std::vector<std::string>& AnswersUtf8,
-                     int Default, std::function<void(int)> Answered) = 0;
+    virtual void Ask(const std::string& TitleUtf8, const std::string& TextUtf8,
+                     const std::vector<std::string>& AnswersUtf8, int Default, std::function<void(int)> Answered) = 0;
     // Every screen there is, after Initialize; Name "" where the system names none.
     virtual std::vector<TScreenInfo> Screens() = 0;
     // The native window of a new form, its outer size as given (device pixels), on the screen

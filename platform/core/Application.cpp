@@ -55,7 +55,8 @@ void TApplication::Ask(const TQuestion& Question, std::function<void(int)> Answe
     for (const std::string& a : Question.Answers) answers.push_back(Cp932::ToUtf8(a));
     if (answers.empty()) answers.push_back("OK");
     const int last = static_cast<int>(answers.size()) - 1;
-    Backend().Ask(Cp932::ToUtf8(FTitle), Cp932::ToUtf8(Question.Text), answers, std::clamp(Question.Default, 0, std::max(0, last)),
+    Backend().Ask(Cp932::ToUtf8(FTitle), Cp932::ToUtf8(Question.Text), answers,
+                  std::clamp(Question.Default, 0, std::max(0, last)),
                   [this, Answered = std::move(Answered), last](int Answer) {
                       if (Answered) Guard([&] { Answered(std::clamp(Answer, 0, std::max(0, last))); });
                   });

@@ -268,7 +268,8 @@ void QtApplication::Ask(const std::string& Title, const std::string& Text, const
                         QMessageBox::NoButton, parent);
         std::vector<QPushButton*> buttons;
         // One role for all: the buttons stand in the program's order on every desktop style.
-        for (const std::string& a : Answers) buttons.push_back(box.addButton(QString::fromStdString(a), QMessageBox::ActionRole));
+        for (const std::string& a : Answers)
+            buttons.push_back(box.addButton(QString::fromStdString(a), QMessageBox::ActionRole));
         // The default has the focus (Space), is the dialog's default (Return) and its escape.
         box.setDefaultButton(buttons[static_cast<size_t>(Default)]);
         box.setEscapeButton(buttons[static_cast<size_t>(Default)]);

@@ -205,7 +205,8 @@ TEST(StudyRoad, ADataFileThatFillsUpStopsTheStudyUntilTheExperimenterActs) {
     TempDir dir;
     const std::string data = dir.Path() + "/trials.csv";
     const rlim_t header = TTrialRecorder::Header().size();
-    const StudyStarted st = StartStudy(s, dir, data, {"prlimit", "--fsize=" + std::to_string(header + 10) + ":unlimited"});
+    const StudyStarted st =
+        StartStudy(s, dir, data, {"prlimit", "--fsize=" + std::to_string(header + 10) + ":unlimited"});
     ASSERT_TRUE(st.client) << s.Stderr(st.pid);
     const Rect c = *st.client;
     const std::vector<StudyPlan::TPlannedTrial> plan = ThePlan();
@@ -230,7 +231,8 @@ TEST(StudyRoad, ADataFileThatFillsUpStopsTheStudyUntilTheExperimenterActs) {
     s.Key("Return");
     ASSERT_TRUE(WaitNoQuestion(s));
     ASSERT_TRUE(Eventually([&] { return ReadRows(data).size() == 1; }, Ms(5000))) << s.Stderr(st.pid);
-    EXPECT_TRUE(Eventually([&] { return ResultLineWidth(s, c) > 0 && ResultLineWidth(s, c) < 8 * c.height / 30; }, Ms(5000)));
+    EXPECT_TRUE(Eventually([&] { return ResultLineWidth(s, c) > 0 && ResultLineWidth(s, c) < 8 * c.height / 30; },
+                           Ms(5000)));
 
     // The next trial (GO clicked where it came back, at (0, 100)), and the disk full again: this
     // time the session is ended.
@@ -246,8 +248,8 @@ TEST(StudyRoad, ADataFileThatFillsUpStopsTheStudyUntilTheExperimenterActs) {
     s.Key("Tab");
     s.Key("space");
     ASSERT_TRUE(WaitNoQuestion(s));
-    EXPECT_TRUE(Eventually([&] { return s.Stderr(st.pid).find("PVelmar: the session was ended with 1 rows not written\n") != std::string::npos; },
-                           Ms(5000)))
+    const std::string ended = "PVelmar: the session was ended with 1 rows not written\n";
+    EXPECT_TRUE(Eventually([&] { return s.Stderr(st.pid).find(ended) != std::string::npos; }, Ms(5000)))
         << s.Stderr(st.pid);
     // The end: the figure gone, and Exit ends at once.
     EXPECT_TRUE(Eventually([&] { return !ReadBars(s, c).has_value(); }, Ms(5000)));
@@ -279,7 +281,8 @@ TEST(StudyRoad, AnotherDataFileTakesTheRowsThatWaited) {
     const std::string data = dir.Path() + "/trials.csv";
     const std::string other = dir.Path() + "/other.csv";
     const rlim_t header = TTrialRecorder::Header().size();
-    const StudyStarted st = StartStudy(s, dir, data, {"prlimit", "--fsize=" + std::to_string(header + 10) + ":unlimited"});
+    const StudyStarted st =
+        StartStudy(s, dir, data, {"prlimit", "--fsize=" + std::to_string(header + 10) + ":unlimited"});
     ASSERT_TRUE(st.client) << s.Stderr(st.pid);
     const Rect c = *st.client;
     const std::vector<StudyPlan::TPlannedTrial> plan = ThePlan();
