@@ -338,9 +338,9 @@ TEST(StudyRoad, ExitMidStudyAsksFirstAndTheKeyboardGoesOn) {
     ASSERT_TRUE(WaitNoQuestion(s));
     EXPECT_FALSE(s.WaitExit(st.pid, 0)) << "Escape on the question ended the session";
 
-    // The trial goes on where it was: Show records it.
+    // The trial goes on where it was, the whole figure on the screen again: Show records it.
     s.Activate(st.window);
-    EXPECT_TRUE(ReadBars(s, c).has_value());
+    EXPECT_TRUE(LowerLongerBy(s, c, plan[0].Adjustment));
     s.Key("Tab");  // Exit has the focus again: Show is next
     s.Key("space");
     ASSERT_TRUE(Eventually([&] { return ReadRows(data).size() == 1; }, Ms(5000))) << s.Stderr(st.pid);
