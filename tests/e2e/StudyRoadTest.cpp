@@ -355,6 +355,46 @@ TEST(StudyRoad, ExitMidStudyAsksFirstAndTheKeyboardGoesOn) {
     EXPECT_EQ(s.Stderr(st.pid), "");
 }
 
+// The button face's light grey, neither the figure's white nor its black: the question box, and
+// the few buttons of the form.
+int ButtonFacePixels(XSession& s, const Rect& r) {
+    const Image img = s.Grab(r);
+    int n = 0;
+    for (const uint32_t p : img.pixels) {
+        const int red = p >> 16 & 0xFF, green = p >> 8 & 0xFF, blue = p & 0xFF;
+        n += red == green && green == blue && red >= 0xD0 && red <= 0xF8;
+    }
+    return n;
+}
+
+// On Wayland too the question stands over the full-screen figure, takes the keys, and Return
+// keeps the session with the whole figure.
+TEST(StudyRoad, ExitMidStudyAsksFirstOnWayland) {
+    Weston w({1, false});
+    XSession& s = w.X();
+    TempDir dir;
+    const std::string data = dir.Path() + "/trials.csv";
+    const pid_t pid = StartProgram(s, {"--study", WriteStudy(dir), "--data", data, "--participant", "w", "--lang", "en"},
+                                   {}, w.ClientEnvironment());
+    const std::optional<Rect> found = w.StartTrial(pid);
+    ASSERT_TRUE(found) << s.Stderr(pid);
+    const Rect c = *found;
+    ASSERT_TRUE(LowerLongerBy(s, c, ThePlan()[0].Adjustment));
+    const int buttons = ButtonFacePixels(s, c);
+    // A box of some 300 x 100 pixels comes over the figure.
+    const auto boxUp = [&] { return ButtonFacePixels(s, c) > buttons + 15000; };
+    w.Focus();
+    s.Key("Tab");
+    s.Key("Return");
+    ASSERT_TRUE(Eventually(boxUp, Ms(5000))) << "no question over the figure; " << s.Stderr(pid);
+    s.Key("Return");
+    EXPECT_TRUE(Eventually([&] { return !boxUp(); }, Ms(5000)));
+    EXPECT_TRUE(LowerLongerBy(s, c, ThePlan()[0].Adjustment));
+    EXPECT_FALSE(s.WaitExit(pid, 0)) << "Return on the question ended the session";
+    EXPECT_EQ(s.Stderr(pid), "");
+    s.Stop(pid);
+}
+
 // GO clicked with the mouse, the pointer left where GO was: the X server shows no pointer over
 // the figure, as after Return.
 TEST(StudyRoad, AClickedGOHidesThePointer) {
