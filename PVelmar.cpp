@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CardCalibration.h"
+#include "DataFileChooser.h"
 #include "DocumentsFolder.h"
 #include "Forms.h"
 #include "Options.h"
@@ -206,6 +207,24 @@ int main(int argc, char** argv) {
     }
     // Escape leaves the screen as it was measured before: the trials go on all the same.
     if (options.Calibrate) CalibrateTrialScreen(name);
+    // The files given up for another one while a study waited on them: the rows they were
+    // handed stay theirs.
+    std::vector<std::unique_ptr<TTrialRecorder>> earlierFiles;
+    if (recorder && StudyRun) {
+        const std::string participant = options.Ask ? chosen.Participant : *options.Participant;
+        const std::optional<std::string> session =
+            options.Ask ? (chosen.Session.empty() ? std::nullopt : std::optional<std::string>(chosen.Session))
+                        : options.Session;
+        ChooseDataFile = [&recorder, &earlierFiles, participant, session]() -> TDataFileChoice {
+            const std::string path = ChooseAnotherDataFile(recorder->Path());
+            if (path.empty()) return {};
+            TTrialRecorder::TOpened opened = TTrialRecorder::Open(path, participant, session, PVELMAR_VERSION);
+            if (!opened.Recorder) return {nullptr, opened.Error};
+            earlierFiles.push_back(std::move(recorder));
+            recorder = std::move(opened.Recorder);
+            return {recorder.get(), ""};
+        };
+    }
     std::optional<TTrialLog> log;
     if (recorder) TrialLog = &log.emplace(*recorder);
     Application->CreateForm(Form1);

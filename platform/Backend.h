@@ -9,11 +9,13 @@
 //   - measures and draws text:              FaceMetrics, TextWidth, DrawText
 //   - moves the keyboard focus:             Focus, Focused
 //   - runs the window:                      Show, Close, State, SetState, Update, WindowSize
+//   - asks the user a question:             TApplicationBackend::Ask
 //   - shows or hides the pointer:           SetCursor
 //   - reports the screens:                  Screen, PixelsPerInch, Screens
 //   - shows scroll bars where told:         ScrollBarThickness, PlaceScrollBar
 //   - and hands raw events to the core:     TFormImpl::Key, Click, Tab, ActivatedAgain, Resized,
-//                                           SystemRepaint, Scrolled, Closed (core/FormImpl.h)
+//                                           SystemRepaint, Scrolled, CloseQuery, Closed
+//                                           (core/FormImpl.h)
 //
 // Everything is in the window's own device pixels; a backend whose toolkit counts in larger
 // units converts at its edge. Texts cross as UTF-8: code page 932 stays inside the core.
@@ -21,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -68,7 +71,8 @@ public:
     // ---- The window
     virtual void SetTitle(const std::string& Utf8) = 0;
     virtual void Show() = 0;
-    // Hides the window; the backend then tells the core (TFormImpl::Closed).
+    // Hides the window once the core allows it (TFormImpl::CloseQuery); the backend then tells
+    // the core (TFormImpl::Closed).
     virtual void Close() = 0;
     virtual bool Visible() const = 0;
     // The whole client area, scroll bars included.
@@ -130,6 +134,10 @@ public:
     // The application object is going: its forms are gone, the toolkit may go too.
     virtual void Shutdown() {}
     virtual void ErrorBox(const std::string& TitleUtf8, const std::string& TextUtf8) = 0;
+    // A modal question over the main form (TApplication::Ask): Answered is called with the index
+    // of the answer, once, after the handler that asked has returned.
+    virtual void Ask(const std::string& TitleUtf8, const std::string& TextUtf8,
+                     const std::vector<std::string>& AnswersUtf8, int Default, std::function<void(int)> Answered) = 0;
     // Every screen there is, after Initialize; Name "" where the system names none.
     virtual std::vector<TScreenInfo> Screens() = 0;
     // The native window of a new form, its outer size as given (device pixels), on the screen

@@ -14,6 +14,8 @@ public:
 
 using TNotifyEvent = std::function<void(TObject* Sender)>;
 using TKeyPressEvent = std::function<void(TObject* Sender, char& Key)>;
+// Before a form closes (Close, the close box, the desktop): CanClose false keeps it open.
+using TCloseQueryEvent = std::function<void(TObject* Sender, bool& CanClose)>;
 
 class TForm;
 struct TControlImpl;

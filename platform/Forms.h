@@ -2,6 +2,7 @@
 #pragma once
 
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -48,7 +49,17 @@ struct TFormDesign {
     int TextHeight = 12;           // the height of "0" in the form's font at design time
     TNotifyEvent OnActivate;
     TKeyPressEvent OnKeyPress;
+    TCloseQueryEvent OnCloseQuery;
     std::vector<TControlDesign> Controls;
+};
+
+// A question in a box of its own over the main form, modal: nothing else in the program takes
+// input until it is answered. Answers are the box's buttons, in order; Default is the one that
+// Return, Space and Escape choose, and closing the box too. Texts are code page 932.
+struct TQuestion {
+    std::string Text;
+    std::vector<std::string> Answers;
+    int Default = 0;
 };
 
 // Scaling at creation: a × numerator / denominator, rounded half away from zero.
@@ -109,6 +120,7 @@ public:
 
     TNotifyEvent OnActivate;
     TKeyPressEvent OnKeyPress;
+    TCloseQueryEvent OnCloseQuery;
 
     TFormImpl& Impl() const { return *FImpl; }
 
@@ -151,6 +163,8 @@ public:
 
     // The program file's name up to its first ".", letters after the first in lower case.
     const std::string& Title() const { return FTitle; }
+    // The program file's name without its folder, as the program's lines on standard error begin.
+    const std::string& ExeName() const { return FExeName; }
     void SetTitle(const std::string& Value) { FTitle = Value; }
 
     // Shows what an exception escaping a handler says, in a modal error box.
@@ -158,6 +172,12 @@ public:
     // The text the error box shows for Message: a full stop added after a last character
     // that sorts after ".".
     static std::string ErrorBoxText(const std::string& Message);
+
+    // Asks Question in a box with the application's title; Answered gets the index of the answer
+    // chosen, once, and only after the handler that asked has returned (so that it may close the
+    // form that asked, as a close of its own). An exception from Answered is shown as from any
+    // handler.
+    void Ask(const TQuestion& Question, std::function<void(int Answer)> Answered);
 
     // Runs a handler; an exception ends it and is shown, and the program goes on.
     template <class F>
@@ -180,6 +200,7 @@ private:
     TForm* FMainForm = nullptr;
     bool FActivated = false;
     std::string FTitle;
+    std::string FExeName = "PVelmar";
     std::string FScreen;
 };
 

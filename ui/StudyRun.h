@@ -31,6 +31,8 @@ public:
     std::string ProgressText(bool English) const;
     // Show has recorded the current trial: the next one is current.
     void Advance() { ++FNext; }
+    // The experimenter ended the session before its last trial: no trial comes any more.
+    void Stop() { FNext = FPlan.size(); }
     // After Advance: a pause is due before the next trial (never after the last one).
     bool BreakDue() const;
 

@@ -1,6 +1,8 @@
 #include "UVelmar.h"
 
 #include <algorithm>
+#include <cinttypes>
+#include <cstdio>
 #include <limits>
 #include <stdexcept>
 
@@ -14,6 +16,7 @@ TTrialState Trial;
 TTrialLog* TrialLog = nullptr;
 TStudyRun* StudyRun = nullptr;
 TDisplayMeasures DisplayMeasures;
+std::function<TDataFileChoice()> ChooseDataFile;
 
 const std::string PromptText =
     "GO\x83\x7b\x83\x5e\x83\x93\x82\xf0\x89\x9f\x82\xb5\x82\xc4\x89\xba\x82\xb3\x82\xa2";
@@ -38,10 +41,29 @@ const std::string EndText =
     "\xe3\x81\x84\xe3\x81\xbe\xe3\x81\x97\xe3\x81\x9f\xe3\x80\x82";
 const std::string EnglishBreakText = "Take a break. Press GO when you are ready.";
 const std::string EnglishEndText = "The session is over. Thank you.";
+const std::string EndQuestionText = "\xe3\x82\xbb\xe3\x83\x83\xe3\x82\xb7\xe3\x83\xa7\xe3\x83\xb3\xe3\x81\xaf\xe3\x81\xbe\xe3\x81\xa0\xe7\xb5\x82\xe3\x82\x8f\xe3\x81\xa3\xe3\x81\xa6\xe3\x81\x84\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\xe3\x80\x82\xe7\xb5\x82\xe4\xba\x86\xe3\x81\x97\xe3\x81\xbe\xe3\x81\x99\xe3\x81\x8b\xef\xbc\x9f";
+const std::string EnglishEndQuestionText = "The session is not over yet. End it now?";
+const std::string NotWrittenText = "\xe8\xa8\x98\xe9\x8c\xb2\xe3\x82\x92\xe6\x9b\xb8\xe3\x81\x8d\xe8\xbe\xbc\xe3\x82\x81\xe3\x81\xbe\xe3\x81\x9b\xe3\x82\x93\xe3\x81\xa7\xe3\x81\x97\xe3\x81\x9f: ";
+const std::string EnglishNotWrittenText = "The row could not be written: ";
+const std::string UnwrittenCountText = "\xe6\x9b\xb8\xe3\x81\x8d\xe8\xbe\xbc\xe3\x82\x81\xe3\x81\xaa\xe3\x81\x8b\xe3\x81\xa3\xe3\x81\x9f\xe8\xa8\x98\xe9\x8c\xb2: ";
+const std::string EnglishUnwrittenCountText = "Rows not written: ";
 
 const std::string FaceName = "\x82\x6c\x82\x72\x20\x82\x6f\x83\x53\x83\x56\x83\x62\x83\x4e";
 
 namespace {
+
+// The experimenter's answers, UTF-8.
+const char* const ContinueAnswer[] = {"\xe7\xb6\x9a\xe3\x81\x91\xe3\x82\x8b", "Continue"};
+const char* const EndAnswer[] = {"\xe7\xb5\x82\xe4\xba\x86\xe3\x81\x99\xe3\x82\x8b", "End the session"};
+const char* const RetryAnswer[] = {"\xe5\x86\x8d\xe8\xa9\xa6\xe8\xa1\x8c", "Retry"};
+const char* const AnotherFileAnswer[] = {"\xe5\x88\xa5\xe3\x81\xae\xe3\x83\x95\xe3\x82\xa1\xe3\x82\xa4\xe3\x83\xab\xe2\x80\xa6", "Another file\xe2\x80\xa6"};
+
+bool English() { return Language == TLanguage::English; }
+// One of the pairs above in the subject's language, as code page 932.
+std::string Said(const char* const (&Texts)[2]) { return Cp932::FromUtf8(Texts[English() ? 1 : 0]); }
+std::string Said(const std::string& Japanese, const std::string& InEnglish) {
+    return Cp932::FromUtf8(English() ? InEnglish : Japanese);
+}
 
 const std::string& Prompt() { return Language == TLanguage::English ? EnglishPromptText : PromptText; }
 const std::string& Instruction() {
@@ -62,6 +84,7 @@ TFormDesign Design(TForm1* Self) {
     d.TextHeight = 12;
     d.OnActivate = [Self](TObject* Sender) { Self->FormActivate(Sender); };
     d.OnKeyPress = [Self](TObject* Sender, char& Key) { Self->FormKeyPress(Sender, Key); };
+    d.OnCloseQuery = [Self](TObject* Sender, bool& CanClose) { Self->FormCloseQuery(Sender, CanClose); };
     d.Controls = {
         {TControlClass::Label, "MsgLabel", 104, 32, 62, 16, "MsgLabel",
          TFontDesign{FaceName, -16, clBlack, SHIFTJIS_CHARSET}, -1, nullptr},
@@ -118,6 +141,23 @@ void RecordStudyTrial(TTrialRecord& Row) {
     Row.Series = StudyRun->SeriesText();
 }
 
+// The end of a study: the figure and Show go, so that the subject sees that the session is over.
+void ClearForTheEnd(TForm1& Form) {
+    Form.ShowButton->SetVisible(false);
+    Form.Update();  // the button's place repainted before the white goes over it
+    TCanvas& c = Form.Canvas();
+    c.Pen.SetColor(clWhite);
+    c.Brush.SetColor(clWhite);
+    c.Rectangle(0, 0, Form.ClientWidth(), Form.ClientHeight());
+}
+
+// The closing line, and below it how many rows could not be written when some could not.
+void DrawEnd(TForm1& Form, int Line) {
+    DrawNote(Form, Line, Said(EndText, EnglishEndText));
+    if (TrialLog && TrialLog->Unwritten() > 0)
+        DrawNote(Form, Line + 1, Said(UnwrittenCountText, EnglishUnwrittenCountText) + std::to_string(TrialLog->Unwritten()));
+}
+
 // Show in a study: the lengths or where the subject is, then a pause or the end when one is due.
 // At the end the figure and Show go, so that the subject sees that the session is over. True
 // when the session has ended.
@@ -127,21 +167,14 @@ bool ShowStudyResult(TForm1& Form) {
     const std::string progress = Cp932::FromUtf8(StudyRun->ProgressText(english));
     StudyRun->Advance();
     const bool finished = StudyRun->Finished();
-    if (finished) {
-        Form.ShowButton->SetVisible(false);
-        Form.Update();  // the button's place repainted before the white goes over it
-        TCanvas& c = Form.Canvas();
-        c.Pen.SetColor(clWhite);
-        c.Brush.SetColor(clWhite);
-        c.Rectangle(0, 0, Form.ClientWidth(), Form.ClientHeight());
-    }
+    if (finished) ClearForTheEnd(Form);
     if (lengths) {
         DrawResult(Form);
     } else {
         DrawNote(Form, 0, progress);
     }
     if (finished) {
-        DrawNote(Form, 1, Cp932::FromUtf8(english ? EnglishEndText : EndText));
+        DrawEnd(Form, 1);
     } else if (StudyRun->BreakDue()) {
         DrawNote(Form, 1, Cp932::FromUtf8(english ? EnglishBreakText : BreakText));
     }
@@ -164,6 +197,25 @@ TForm1::TForm1() : TForm(Design(this)) {
 }
 
 void TForm1::ExitButtonClick(TObject*) { Close(); }
+
+void TForm1::FormCloseQuery(TObject*, bool& CanClose) {
+    if (!StudyRun || StudyRun->Finished() || FEnding) return;
+    CanClose = false;
+    if (FAsking) return;  // the question is open already
+    FAsking = true;
+    // Going on is the default: a stray Return, Space or Escape keeps the session.
+    Application->Ask({Said(EndQuestionText, EnglishEndQuestionText), {Said(ContinueAnswer), Said(EndAnswer)}, 0},
+                     [this](int Answer) {
+                         FAsking = false;
+                         if (Answer != 1) {
+                             // The box went from over the figure; the subject goes on with all of it.
+                             if (Trial.Adjusting) DrawFigure(*this);
+                             return;
+                         }
+                         FEnding = true;
+                         Close();
+                     });
+}
 
 void TForm1::FormKeyPress(TObject*, char& Key) {
     if (!Trial.Adjusting) return;
@@ -220,8 +272,18 @@ void TForm1::ShowButtonClick(TObject*) {
     SetCursor(crDefault);
     ShowButton->SetEnabled(false);
     // The row is on disk before the result shows. If it cannot be written the result still
-    // shows, so that the numbers can be copied by hand, and then the error says why.
+    // shows, so that the numbers can be copied by hand, and then the error says why; a study
+    // waits for the experimenter instead of going on without its rows.
     const std::string failure = TrialLog ? RecordTrial(*this) : std::string();
+    if (StudyRun && !failure.empty()) {
+        StopForTheRow(failure);
+        return;
+    }
+    GoOnAfterShow();
+    if (!failure.empty()) throw std::runtime_error(Cp932::FromUtf8(failure));
+}
+
+void TForm1::GoOnAfterShow() {
     if (StudyRun && ShowStudyResult(*this)) {
         // The session is over: no GO, and Exit takes Return as well as a click.
         ExitButton->SetFocus();
@@ -231,7 +293,68 @@ void TForm1::ShowButtonClick(TObject*) {
         GOButton->SetLeft(0);
         GOButton->SetVisible(true);
     }
-    if (!failure.empty()) throw std::runtime_error(Cp932::FromUtf8(failure));
+}
+
+void TForm1::StopForTheRow(const std::string& Why, bool Say) {
+    const std::string reason = Said(NotWrittenText, EnglishNotWrittenText) + Cp932::FromUtf8(Why);
+    // The lengths, to be copied by hand whatever the study shows, and the reason below them.
+    TCanvas& c = Canvas();
+    const int top = 2 * ExitButton->Height();
+    c.Pen.SetColor(clWhite);
+    c.Brush.SetColor(clWhite);
+    c.Rectangle(2 * ExitButton->Width(), top, ClientWidth(), top + 3 * c.Font.Height());
+    DrawResult(*this);
+    DrawNote(*this, 1, reason);
+    if (Say) {
+        std::fprintf(stderr,
+                     "%s: trial %" PRId64 " (upper %" PRId64 " px, lower %" PRId64
+                     " px) could not be written, the study waits for the experimenter: %s\n",
+                     Application->ExeName().c_str(), TrialLog->Row().Trial, Trial.UpperLength(), Trial.LowerLength(),
+                     Why.c_str());
+        std::fflush(stderr);
+    }
+    std::vector<std::string> answers = {Said(RetryAnswer)};
+    const int another = ChooseDataFile ? 1 : -1;
+    if (ChooseDataFile) answers.push_back(Said(AnotherFileAnswer));
+    const int end = static_cast<int>(answers.size());
+    answers.push_back(Said(EndAnswer));
+    FAsking = true;
+    // Retrying is the default: no key ends the session or leaves the rows behind by accident.
+    Application->Ask({reason + "\n" + Trial.ResultText(English()), answers, 0}, [this, another, end, Why](int Answer) {
+        FAsking = false;
+        if (Answer == end) {
+            EndWithRowsUnwritten();
+            return;
+        }
+        if (Answer == another) {
+            const TDataFileChoice chosen = ChooseDataFile();
+            if (!chosen.Sink) {
+                // Cancelled: the same question again.
+                StopForTheRow(chosen.Error.empty() ? Why : chosen.Error, !chosen.Error.empty());
+                return;
+            }
+            TrialLog->SetSink(*chosen.Sink);
+        }
+        const std::string failure = TrialLog->Flush();
+        if (failure.empty()) GoOnAfterStop();
+        else StopForTheRow(failure);
+    });
+}
+
+void TForm1::GoOnAfterStop() {
+    // The lengths and the reason go: what follows is what Show shows in this study.
+    DrawFigure(*this);
+    GoOnAfterShow();
+}
+
+void TForm1::EndWithRowsUnwritten() {
+    StudyRun->Stop();
+    ClearForTheEnd(*this);
+    DrawEnd(*this, 0);
+    std::fprintf(stderr, "%s: the session was ended with %zu rows not written\n", Application->ExeName().c_str(),
+                 TrialLog->Unwritten());
+    std::fflush(stderr);
+    ExitButton->SetFocus();
 }
 
 void TForm1::RedrawLowerBar(int32_t NewAdjustment) {

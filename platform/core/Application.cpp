@@ -19,7 +19,8 @@ TApplication::~TApplication() {
 void TApplication::Initialize(int& argc, char** argv) {
     const std::string argv0 = argc > 0 ? argv[0] : "PVelmar";
     FTitle = ApplicationTitleFor(argv0);
-    Backend().Initialize(argc, argv, ProgramFileName(argv0));
+    FExeName = ProgramFileName(argv0);
+    Backend().Initialize(argc, argv, FExeName);
 }
 
 std::vector<TScreenInfo> TApplication::Screens() const { return Backend().Screens(); }
@@ -47,6 +48,18 @@ int TApplication::Run() {
 void TApplication::Terminate() {
     if (FMainForm) FMainForm->Close();
     else Backend().Quit();
+}
+
+void TApplication::Ask(const TQuestion& Question, std::function<void(int)> Answered) {
+    std::vector<std::string> answers;
+    for (const std::string& a : Question.Answers) answers.push_back(Cp932::ToUtf8(a));
+    if (answers.empty()) answers.push_back("OK");
+    const int last = static_cast<int>(answers.size()) - 1;
+    Backend().Ask(Cp932::ToUtf8(FTitle), Cp932::ToUtf8(Question.Text), answers,
+                  std::clamp(Question.Default, 0, std::max(0, last)),
+                  [this, Answered = std::move(Answered), last](int Answer) {
+                      if (Answered) Guard([&] { Answered(std::clamp(Answer, 0, std::max(0, last))); });
+                  });
 }
 
 void TApplication::ShowException(std::exception_ptr Error) {

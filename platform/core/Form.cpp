@@ -17,6 +17,7 @@ TForm::TForm(const TFormDesign& Design) : FImpl(std::make_unique<TFormImpl>()) {
     FImpl->Color = Design.Color;
     OnActivate = Design.OnActivate;
     OnKeyPress = Design.OnKeyPress;
+    OnCloseQuery = Design.OnCloseQuery;
     FCanvas = std::make_unique<TCanvas>(FImpl->Surface);
 
     // The window is made at its designed size first, so that the backend can tell the screen's
@@ -278,6 +279,12 @@ void TFormImpl::Resized() {
 }
 
 void TFormImpl::SystemRepaint(const std::vector<Raster::TBox>& Boxes) { Erase(Boxes); }
+
+bool TFormImpl::CloseQuery() {
+    bool canClose = true;
+    if (Form->OnCloseQuery) Application->Guard([&] { Form->OnCloseQuery(Form, canClose); });
+    return canClose;
+}
 
 void TFormImpl::Closed() {
     if (Application && Application->MainForm() == Form) Backend().Quit();

@@ -131,7 +131,9 @@ struct TFormImpl {
     void SystemRepaint(const std::vector<Raster::TBox>& Boxes);
     // A scroll bar moved to Value (device pixels scrolled).
     void Scrolled(Platform::TAxis Axis, int Value);
-    // The window was closed (by Close, the close box or the desktop).
+    // The window is about to close (by Close, the close box or the desktop): false keeps it open.
+    bool CloseQuery();
+    // The window was closed.
     void Closed();
 };
 

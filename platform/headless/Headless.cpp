@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -20,6 +21,9 @@ std::vector<TScreen> g_screens{TScreen{}};
 std::vector<TErrorBox> g_boxes;
 std::vector<TDrawnText> g_texts;
 bool g_quit = false;
+// The open question and where its answer goes.
+std::optional<TQuestionBox> g_question;
+std::function<void(int)> g_answered;
 class TWindow;
 void SettleAll();
 // Every window that exists, oldest first.
@@ -96,7 +100,7 @@ public:
     }
     bool PendingActivation = false;
     void Close() override {
-        if (!Shown) return;
+        if (!Shown || !FForm.CloseQuery()) return;
         Shown = false;
         FForm.Closed();
     }
@@ -227,6 +231,12 @@ public:
     }
     void Quit() override { g_quit = true; }
     void ErrorBox(const std::string& Title, const std::string& Text) override { g_boxes.push_back({Title, Text}); }
+    // The box stays open until the test answers it: by then the handler that asked has returned.
+    void Ask(const std::string& Title, const std::string& Text, const std::vector<std::string>& Answers, int Default,
+             std::function<void(int)> Answered) override {
+        g_question = TQuestionBox{Title, Text, Answers, Default};
+        g_answered = std::move(Answered);
+    }
     std::vector<TScreenInfo> Screens() override {
         std::vector<TScreenInfo> all;
         for (size_t i = 0; i < g_screens.size(); ++i) all.push_back(InfoOf(i));
@@ -288,6 +298,7 @@ TImage Shown(TForm& Form) { return WindowOf(Form).Screen_.Copy(0, 0, Form.Client
 
 void Click(TControl* Control) {
     Settle();
+    if (g_question) return;  // the box is modal
     TWindow& w = WindowOf(*Control->Impl().Owner);
     TControlImpl& c = Control->Impl();
     if (!c.Visible || !c.Enabled || !w.Shown) return;
@@ -298,9 +309,13 @@ void Click(TControl* Control) {
 namespace {
 void TypeInto(const std::string& Utf8, bool Command) {
     Settle();
-    TWindow* w = Active();
-    if (!w) return;
     for (char32_t ch : Decode(Utf8)) {
+        if (g_question) {
+            if (!Command && (ch == U'\r' || ch == U' ' || ch == U'\x1b')) Answer(g_question->Default);
+            continue;
+        }
+        TWindow* w = Active();
+        if (!w) return;
         std::string one;
         if (ch < 0x80) one = std::string(1, static_cast<char>(ch));
         else {
@@ -333,7 +348,22 @@ void TypeCommand(const std::string& Utf8) { TypeInto(Utf8, true); }
 
 void Tab(bool Backwards) {
     Settle();
+    if (g_question) return;
     if (TWindow* w = Active()) w->Form().Tab(Backwards);
+}
+
+void CloseBox(TForm& Form) {
+    Settle();
+    if (g_question) return;
+    WindowOf(Form).Close();
+}
+
+std::optional<TQuestionBox> Question() { return g_question; }
+
+void Answer(int Index) {
+    if (!g_question || Index < 0 || Index >= static_cast<int>(g_question->Answers.size())) return;
+    g_question.reset();
+    std::exchange(g_answered, nullptr)(Index);
 }
 
 void Reactivate(TForm& Form) {
@@ -370,7 +400,11 @@ std::string ShownCaption(TControl* Control) {
 std::vector<TErrorBox> TakeErrorBoxes() { return std::exchange(g_boxes, {}); }
 std::vector<TDrawnText> TakeDrawnTexts() { return std::exchange(g_texts, {}); }
 bool QuitAsked() { return g_quit; }
-void ResetQuit() { g_quit = false; }
+void ResetQuit() {
+    g_quit = false;
+    g_question.reset();
+    g_answered = nullptr;
+}
 
 }  // namespace Headless
 

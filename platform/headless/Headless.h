@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,7 +86,21 @@ struct TErrorBox {
 };
 std::vector<TErrorBox> TakeErrorBoxes();
 
-// Whether the application's message loop was asked to end.
+// The close box (or Alt+F4): the form is asked whether it may close, as for Close.
+void CloseBox(TForm& Form);
+
+// The question the application asks now (TApplication::Ask), UTF-8; none when no box is open.
+// While one is open, clicks and keys reach only it: Return, Space and Escape choose its default
+// answer.
+struct TQuestionBox {
+    std::string Title, Text;
+    std::vector<std::string> Answers;
+    int Default = 0;
+};
+std::optional<TQuestionBox> Question();
+// A click on the open box's answer Index: the box closes and the program hears the answer.
+void Answer(int Index);
+
 // Texts drawn on forms' canvases since the last call, oldest first: the point the text was
 // drawn at, and the text in UTF-8.
 struct TDrawnText {
@@ -94,6 +109,7 @@ struct TDrawnText {
 };
 std::vector<TDrawnText> TakeDrawnTexts();
 
+// Whether the application's message loop was asked to end.
 bool QuitAsked();
 void ResetQuit();
 

@@ -25,6 +25,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QCursor>
 #include <QEventLoop>
 #include <QExposeEvent>
 #include <QFocusEvent>
@@ -48,6 +49,9 @@ namespace {
 // How long the maximise waits for the window manager's answer before it sizes the window
 // itself; openbox answers within a few milliseconds.
 constexpr int kWindowManagerWaitMs = 1000;
+// How long a window uncovered by the program's own box waits for the exposes of what it
+// uncovers; a compositing desktop keeps the window's pixels and sends none.
+constexpr int kUncoverWaitMs = 300;
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
@@ -227,10 +231,25 @@ bool FormWidget::eventFilter(QObject* Watched, QEvent* Event) {
         if (const QRegion again = FExposes.ToRepaint(region, rect()); !again.isEmpty()) repaint(again);
         FitFrame();
         FMaximizeWait.Exposed(region, rect());
+        FUncovering -= region.isEmpty() ? QRegion(rect()) : region;
+        if (FUncoverLoop && FUncovering.isEmpty()) FUncoverLoop->quit();
     }
     // Quitting the wait here lets this update (and its repaint) run first.
     if (Watched == windowHandle() && Event->type() == QEvent::UpdateRequest) FMaximizeWait.Updated(rect());
     return QWidget::eventFilter(Watched, Event);
+}
+
+void FormWidget::AwaitUncovered(const QRect& Global) {
+    // A Wayland compositor keeps the window's buffer: nothing is lost, and no expose comes.
+    if (!OnX11() || !isVisible() || isMinimized()) return;
+    FUncovering = QRegion(QRect(mapFromGlobal(Global.topLeft()), Global.size())) & rect();
+    if (FUncovering.isEmpty()) return;
+    QEventLoop loop;
+    QTimer::singleShot(kUncoverWaitMs, &loop, &QEventLoop::quit);
+    FUncoverLoop = &loop;
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    FUncoverLoop = nullptr;
+    FUncovering = QRegion();
 }
 
 // The frame is known only once the window manager has framed the window.
@@ -391,6 +410,20 @@ void FormWidget::SetCursor(TCursor Value) {
         if (qobject_cast<QAbstractButton*>(w)) KeepArrow(w, hidden);
     KeepArrow(FHorizontal, hidden);
     KeepArrow(FVertical, hidden);
+    SettlePointer();
+}
+
+// Qt gives the window the pointer of the child it last saw under the pointer, and learns of
+// another only when the pointer moves. A button clicked with the mouse and hidden by its own
+// click (GO) is still that child, so the arrow it keeps would stay over the figure until the
+// subject moved the mouse. What the window shows is settled from what is under the pointer now.
+void FormWidget::SettlePointer() {
+    QWindow* window = windowHandle();
+    if (!window || !isVisible()) return;
+    const QPoint at = mapFromGlobal(QCursor::pos());
+    if (!rect().contains(at)) return;
+    const QWidget* under = childAt(at);
+    window->setCursor((under ? under : this)->cursor());
 }
 
 void FormWidget::KeepArrow(QWidget* Control, bool PointerHidden) {
@@ -448,6 +481,10 @@ void FormWidget::keyPressEvent(QKeyEvent* Event) {
 }
 
 void FormWidget::closeEvent(QCloseEvent* Event) {
+    if (!FForm.CloseQuery()) {
+        Event->ignore();
+        return;
+    }
     Event->accept();
     FForm.Closed();
 }

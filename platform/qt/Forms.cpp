@@ -1,6 +1,8 @@
 #include <QApplication>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
+#include <QTimer>
 #include <QWindow>
 
 #include <algorithm>
@@ -195,6 +197,8 @@ public:
         App = nullptr;
     }
     void ErrorBox(const std::string& Title, const std::string& Text) override;
+    void Ask(const std::string& Title, const std::string& Text, const std::vector<std::string>& Answers, int Default,
+             std::function<void(int)> Answered) override;
     std::vector<TScreenInfo> Screens() override {
         std::vector<TScreenInfo> all;
         for (const QScreen* s : QGuiApplication::screens()) all.push_back(ScreenInfoOf(*s));
@@ -247,6 +251,36 @@ void QtApplication::ErrorBox(const std::string& Title, const std::string& Text) 
                     parent);
     box.setWindowModality(Qt::ApplicationModal);
     box.exec();
+}
+
+// The box comes once the handler that asked has returned: a close event asks from inside Qt's
+// close, and an answer that closes the form must be a close of its own, not one inside it.
+void QtApplication::Ask(const std::string& Title, const std::string& Text, const std::vector<std::string>& Answers,
+                        int Default, std::function<void(int)> Answered) {
+    if (!App) {
+        Answered(Default);
+        return;
+    }
+    QTimer::singleShot(0, App, [Title, Text, Answers, Default, Answered = std::move(Answered)] {
+        TForm* main = Application ? Application->MainForm() : nullptr;
+        QWidget* parent = main ? static_cast<FormWidget*>(main->Impl().Window.get()) : nullptr;
+        QMessageBox box(QMessageBox::Question, QString::fromStdString(Title), QString::fromStdString(Text),
+                        QMessageBox::NoButton, parent);
+        std::vector<QPushButton*> buttons;
+        // One role for all: the buttons stand in the program's order on every desktop style.
+        for (const std::string& a : Answers)
+            buttons.push_back(box.addButton(QString::fromStdString(a), QMessageBox::ActionRole));
+        // The default has the focus (Space), is the dialog's default (Return) and its escape.
+        box.setDefaultButton(buttons[static_cast<size_t>(Default)]);
+        box.setEscapeButton(buttons[static_cast<size_t>(Default)]);
+        box.setWindowModality(Qt::ApplicationModal);
+        box.exec();
+        // What the box covered is repainted with the background before the answer is heard, so
+        // that what the answer draws stays.
+        if (auto* form = static_cast<FormWidget*>(parent)) form->AwaitUncovered(box.frameGeometry());
+        const auto chosen = std::find(buttons.begin(), buttons.end(), box.clickedButton());
+        Answered(chosen == buttons.end() ? Default : static_cast<int>(chosen - buttons.begin()));
+    });
 }
 
 }  // namespace

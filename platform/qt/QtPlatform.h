@@ -131,6 +131,10 @@ public:
     QImage Pixels() const;
     QWidget* ControlWidget(int Id) const;
     bool AnyWindowManager() const;
+    // A window of the program's own that stood over this one at Global (screen coordinates) has
+    // gone: returns once the system has repainted what it uncovered (X11 sends exposes for it),
+    // so that what the program draws next is not wiped by them. Bounded in time.
+    void AwaitUncovered(const QRect& Global);
 
     // ---- TWindowBackend
     void SetTitle(const std::string& Utf8) override;
@@ -175,6 +179,8 @@ private:
     // A control that keeps the arrow while the pointer is hidden over the form, or follows the
     // form again.
     static void KeepArrow(QWidget* Control, bool PointerHidden);
+    // The window's pointer from the child under it now, not the one Qt saw there last.
+    void SettlePointer();
     // The screen the window was asked to stand on, if it is still there; else the window's own.
     QScreen* Home() const;
     void FitFrame();
@@ -193,6 +199,8 @@ private:
     QRect FOuter;  // until the frame is known and the client area follows from it
     QString FHome;  // the name of the screen the window was asked to stand on; "" for none
     bool FPointerHidden = false;
+    QRegion FUncovering;  // what AwaitUncovered still waits to see exposed
+    QEventLoop* FUncoverLoop = nullptr;
     bool FFullScreenAsked = false;  // the program put the window in full screen, not a shell
     std::map<int, QWidget*> FControls;
 };

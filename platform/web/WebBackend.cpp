@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "WebPlatform.h"
 
@@ -33,7 +34,7 @@ public:
     void SetTitle(const std::string&) override {}
     void Show() override { ShowDrawn(*FForm.Form); }
     void Close() override {
-        if (FClosed) return;
+        if (FClosed || !FForm.CloseQuery()) return;
         FClosed = true;
         pv_close();
         FForm.Closed();
@@ -153,20 +154,38 @@ public:
     }
     void Quit() override {}
     void ErrorBox(const std::string& Title, const std::string& Text) override { pv_error_box(Title.c_str(), Text.c_str()); }
+    // The page's own modal box; its answer comes back as an event of its own (pvelmar_answered).
+    void Ask(const std::string& Title, const std::string& Text, const std::vector<std::string>& Answers, int Default,
+             std::function<void(int)> Answered) override {
+        std::string lines;
+        for (const std::string& a : Answers) lines += (lines.empty() ? "" : "\n") + a;
+        FAnswered = std::move(Answered);
+        pv_ask(Title.c_str(), Text.c_str(), lines.c_str(), Default);
+    }
+    void Answer(int Index) {
+        if (auto answered = std::exchange(FAnswered, nullptr)) answered(Index);
+    }
     // The browser shows the page on one screen, which it does not name.
     std::vector<TScreenInfo> Screens() override { return {WebWindow::PageScreen()}; }
     std::unique_ptr<TWindowBackend> NewWindow(TFormImpl& Form, int, int, int, int, const std::string&) override {
         return std::make_unique<WebWindow>(Form);
     }
+
+private:
+    std::function<void(int)> FAnswered;
 };
+
+WebApplication& TheApplication() {
+    static WebApplication application;
+    return application;
+}
 
 }  // namespace
 
 void ShowDrawn(TForm& Form) { static_cast<WebWindow&>(*Form.Impl().Window).ShowPending(); }
 
-TApplicationBackend& Backend() {
-    static WebApplication application;
-    return application;
-}
+void Answered(int Answer) { TheApplication().Answer(Answer); }
+
+TApplicationBackend& Backend() { return TheApplication(); }
 
 }  // namespace Platform

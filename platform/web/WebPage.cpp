@@ -47,6 +47,9 @@ EM_JS(void, pv_draw_text, (const char* Css, uint32_t Colour, const char* Utf8, u
 EM_JS(void, pv_error_box, (const char* Title, const char* Text), {
     WebPlatform.errorBox(UTF8ToString(Title), UTF8ToString(Text));
 });
+EM_JS(void, pv_ask, (const char* Title, const char* Text, const char* Answers, int Default), {
+    WebPlatform.ask(UTF8ToString(Title), UTF8ToString(Text), UTF8ToString(Answers).split('\n'), Default);
+});
 // clang-format on
 
 namespace {
@@ -96,6 +99,12 @@ EMSCRIPTEN_KEEPALIVE void pvelmar_resized() {
         f.Window->Present({{0, 0, f.Pixels.Width(), f.Pixels.Height()}});
         for (const TControlImpl* c : f.Controls) f.Place(*c);
     });
+}
+
+// The open question was answered with the answer of that index.
+EMSCRIPTEN_KEEPALIVE void pvelmar_answered(int Answer) {
+    Platform::Answered(Answer);
+    if (TForm* form = MainForm()) Platform::ShowDrawn(*form);
 }
 
 }  // extern "C"

@@ -18,6 +18,8 @@ inline constexpr uint32_t kButtonFace = 0xFFF0F0F0;  // RGBA in memory: 240, 240
 // What an event drew goes on the canvas once the event has been handled: the browser shows
 // nothing sooner.
 void ShowDrawn(TForm& Form);
+// The page's question box was answered (TApplicationBackend::Ask).
+void Answered(int Answer);
 
 }  // namespace Platform
 
@@ -47,4 +49,6 @@ int pv_text_width(const char* Css, const char* Utf8);
 void pv_draw_text(const char* Css, uint32_t Colour, const char* Utf8, uint32_t* Pixels, int Width, int Height,
                   int Left, int Top, int AreaWidth, int AreaHeight, int Baseline, int Margin);
 void pv_error_box(const char* Title, const char* Text);
+// Answers: the captions, one a line.
+void pv_ask(const char* Title, const char* Text, const char* Answers, int Default);
 }

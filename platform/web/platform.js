@@ -18,6 +18,7 @@ var WebPlatform = {
   heldKeys: null,        // keys typed while a click waits for full screen, in order
   deactivated: false,
   closed: false,
+  asking: null,          // the open question's <dialog>, while one is open
 
   ratio: function () { return window.devicePixelRatio || 1; },
   css: function (devicePixels) { return devicePixels / WebPlatform.ratio() + 'px'; },
@@ -173,6 +174,11 @@ var WebPlatform = {
 
   keyDown: function (event) {
     if (WebPlatform.closed) return;
+    // An open question has every key: the browser's own dialog keys (Tab, Return, Space, Escape).
+    if (WebPlatform.asking) {
+      if (Module.keysStayHere) event.stopPropagation();
+      return;
+    }
     // The host's listeners sit below the document: they never see a key meant for the form.
     if (Module.keysStayHere) event.stopPropagation();
     if (event.key === 'Tab' && !event.altKey && !event.ctrlKey && !event.metaKey) {
@@ -198,7 +204,7 @@ var WebPlatform = {
   },
 
   clicked: function (id, event) {
-    if (WebPlatform.closed || WebPlatform.heldKeys) return;
+    if (WebPlatform.closed || WebPlatform.heldKeys || WebPlatform.asking) return;
     const c = WebPlatform.controls.get(id);
     if (c.fullScreenFirst && !Module.hostKeepsFullScreen && !document.fullscreenElement && document.fullscreenEnabled &&
         document.documentElement.requestFullscreen) {
@@ -286,6 +292,48 @@ var WebPlatform = {
     WebPlatform.leaveFullScreen();
     WebPlatform.root.style.display = 'none';
     if (Module.onFormClosed) Module.onFormClosed();
+  },
+
+  // A modal question: the page's own <dialog>, its buttons in the program's order, the default
+  // one focused (Return and Space choose it) and chosen by Escape too. The answer reaches the
+  // program as an event of its own, after the handler that asked has returned.
+  ask: function (title, text, answers, defaultAnswer) {
+    if (WebPlatform.asking) { WebPlatform.asking.close(); WebPlatform.asking.remove(); }
+    const dialog = document.createElement('dialog');
+    dialog.className = 'pvelmar-question';
+    const heading = document.createElement('div');
+    heading.className = 'pvelmar-question-title';
+    heading.textContent = title;
+    const message = document.createElement('p');
+    message.style.whiteSpace = 'pre-line';
+    message.textContent = text;
+    const row = document.createElement('div');
+    row.style.display = 'flex';
+    row.style.gap = '0.5em';
+    row.style.justifyContent = 'flex-end';
+    let answered = false;
+    const answer = (index) => {
+      if (answered) return;
+      answered = true;
+      WebPlatform.asking = null;
+      dialog.close();
+      dialog.remove();
+      setTimeout(() => Module._pvelmar_answered(index), 0);
+    };
+    const buttons = answers.map((caption, index) => {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = caption;
+      b.addEventListener('click', () => answer(index));
+      row.appendChild(b);
+      return b;
+    });
+    dialog.addEventListener('cancel', (event) => { event.preventDefault(); answer(defaultAnswer); });
+    dialog.append(heading, message, row);
+    document.body.appendChild(dialog);
+    WebPlatform.asking = dialog;
+    dialog.showModal();
+    buttons[defaultAnswer].focus();
   },
 
   errorBox: function (title, text) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
@@ -268,6 +270,70 @@ TEST(Form, ErrorBoxTextAndTitle) {
     const struct { const char* Argv0; const char* Title; } titles[] = {
         {"/usr/local/bin/PVelmar", "Pvelmar"}, {"./PVELMAR.exe", "Pvelmar"}, {"pv.test.bin", "pv"}, {"X", "X"}};
     for (const auto& t : titles) EXPECT_EQ(ApplicationTitleFor(t.Argv0), t.Title) << t.Argv0;
+}
+
+// A question is a modal box with the application's title and the answers in the program's order;
+// it comes once the asking handler has returned, and Return, Space and Escape choose the default
+// answer (here the second, so that the first button is not taken for it).
+TEST(Form, AQuestionComesAfterItsHandlerAndItsKeysChooseTheDefault) {
+    for (const int key : {Qt::Key_Return, Qt::Key_Space, Qt::Key_Escape}) {
+        SCOPED_TRACE(key);
+        ShownForm form;
+        bool handlerReturned = false, answeredAfter = false;
+        int answer = -1;
+        QStringList captions;
+        QString title;
+        form.Button("A")->OnClick = [&](TObject*) {
+            Application->Ask({"Go on?", {"Stop", "Go on"}, 1}, [&](int Answer) {
+                answer = Answer;
+                answeredAfter = handlerReturned;
+            });
+            handlerReturned = true;
+        };
+        QTimer poll;
+        poll.setInterval(5);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box || !box->isVisible()) return;
+            poll.stop();
+            title = box->windowTitle();
+            for (QAbstractButton* b : box->buttons()) captions << b->text();
+            QWidget* focused = box->focusWidget() ? box->focusWidget() : box;
+            QTest::keyClick(focused, static_cast<Qt::Key>(key));
+        });
+        poll.start();
+        Click(form.Button("A"));
+        for (int i = 0; i < 400 && answer < 0; ++i) QTest::qWait(5);
+        poll.stop();
+        EXPECT_EQ(answer, 1);
+        EXPECT_TRUE(answeredAfter);
+        EXPECT_EQ(title.toStdString(), Application->Title());
+        captions.sort();  // the box lays its buttons out itself; both must be there
+        EXPECT_EQ(captions, (QStringList{"Go on", "Stop"}));
+    }
+}
+
+// Closing (the program's Close, the close box) asks the form first; refused, the window stays.
+TEST(Form, CloseQueryCanKeepTheWindowOpen) {
+    ShownForm form;
+    bool allow = false;
+    int asked = 0;
+    form->OnCloseQuery = [&](TObject*, bool& CanClose) {
+        ++asked;
+        CanClose = allow;
+    };
+    form->Close();
+    Settle();
+    EXPECT_EQ(asked, 1);
+    EXPECT_TRUE(WidgetOf(*form)->isVisible());
+    WidgetOf(*form)->close();  // as the close box does
+    Settle();
+    EXPECT_EQ(asked, 2);
+    EXPECT_TRUE(WidgetOf(*form)->isVisible());
+    allow = true;
+    form->Close();
+    Settle();
+    EXPECT_FALSE(WidgetOf(*form)->isVisible());
 }
 
 }  // namespace

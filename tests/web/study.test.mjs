@@ -119,3 +119,61 @@ test('a study that cannot be used stops the page with the reason', async () => {
     await page.close();
   }
 });
+
+// A panel subject's Exit before the last trial asks first, in a real modal of the page; Return,
+// Space and Escape on it go on with the session, and only choosing the end ends it. After the
+// last trial Exit ends at once.
+test('Exit before the last trial asks in a modal box, and the keyboard keeps the session', async () => {
+  const page = await openPage(browser, pageUrl(site, { trials: '2', starts: '-10, 10', feedback: 'none', order: 'fixed' }));
+  const question = () => page.evaluate(() => {
+    const d = document.querySelector('dialog.pvelmar-question');
+    if (!d) return null;
+    return {
+      open: d.open,
+      modal: d.matches(':modal'),
+      text: d.querySelector('p').textContent,
+      answers: [...d.querySelectorAll('button')].map((b) => b.textContent),
+      focused: document.activeElement && d.contains(document.activeElement) ? document.activeElement.textContent : null,
+    };
+  });
+  await go(page);
+  for (const key of ['Enter', 'Space', 'Escape']) {
+    await click(page, 'Exit');
+    const q = await question();
+    assert.ok(q && q.open && q.modal, `no modal question before ${key}`);
+    assert.equal(q.text, 'セッションはまだ終わっていません。終了しますか？');
+    assert.deepEqual(q.answers, ['続ける', '終了する']);
+    assert.equal(q.focused, '続ける');
+    // The form under the box takes no click while it is open.
+    await page.evaluate(() => [...document.querySelectorAll('.pvelmar-button')].find((b) => b.textContent === 'Show').click());
+    assert.equal(await page.evaluate(() => window.PVelmarPage.rows.length), 0);
+    await page.keyboard.press(key);
+    await page.waitForFunction(() => !document.querySelector('dialog.pvelmar-question'), { timeout: 5000 });
+    const s = await formState(page);
+    assert.equal(s.ended, false, `${key} ended the session`);
+    assert.ok(s.show, `${key}: the trial is gone`);
+  }
+  // The trial went on: Show records it, and the next GO starts the last one.
+  await click(page, 'Show');
+  await page.waitForFunction(() => window.PVelmarPage.rows.length === 1, { timeout: 5000 });
+  await go(page);
+  await click(page, 'Exit');
+  assert.ok((await question())?.open);
+  await page.evaluate(() => [...document.querySelectorAll('dialog.pvelmar-question button')][1].click());
+  await page.waitForFunction(() => !document.getElementById('pvelmar-end').hidden, { timeout: 5000 });
+  assert.deepEqual(page.problems, []);
+  await page.close();
+
+  // After the last trial: no question.
+  const done = await openPage(browser, pageUrl(site, { trials: '2', starts: '-10, 10', feedback: 'none', order: 'fixed' }));
+  for (let i = 0; i < 2; ++i) {
+    await go(done);
+    await click(done, 'Show');
+  }
+  await done.waitForFunction(() => window.PVelmarPage.rows.length === 2, { timeout: 5000 });
+  await click(done, 'Exit');
+  await done.waitForFunction(() => !document.getElementById('pvelmar-end').hidden, { timeout: 5000 });
+  assert.equal(await done.evaluate(() => document.querySelector('dialog.pvelmar-question')), null);
+  assert.deepEqual(done.problems, []);
+  await done.close();
+});
