@@ -239,7 +239,7 @@ test('a study keeps one program across its trials: the desktop\'s plan for its s
 
 // Exit before the study's end ends the study node: that trial's data says so and has no row,
 // and the timeline goes on.
-test('Exit in a study ends it: the trial says exited, and the timeline goes on', async () => {
+test('Exit in a study, once its question is answered, ends it: the trial says exited, and the timeline goes on', async () => {
   const page = await openTimeline([
     { type: 'pvelmar-study', participant: 'E', starts: ['-20', '20'], trials: 4, order: 'fixed' },
     { type: 'keys', stimulus: 'after', choices: ['x'] },
@@ -248,7 +248,10 @@ test('Exit in a study ends it: the trial says exited, and the timeline goes on',
     await formReady(page);
     await pvelmarTrial(page, 'n');
     await page.waitForFunction(() => window.updates.length === 1);
+    // Exit before the study's last trial asks first; its second answer ends the study.
     await click(page, 'Exit');
+    await page.waitForFunction(() => document.querySelector('dialog.pvelmar-question')?.open, { timeout: 5000 });
+    await page.evaluate(() => [...document.querySelectorAll('dialog.pvelmar-question button')][1].click());
     await page.waitForFunction(() => document.body.textContent.includes('after'), { timeout: 5000 });
     await page.keyboard.press('x');
     await page.waitForFunction(() => document.documentElement.dataset.finished === '1');
