@@ -1,19 +1,47 @@
 #include "DataFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <system_error>
+#include <tuple>
 #include <variant>
 
 #include "CsvTable.h"
+#include "Options.h"
 
 namespace {
+
+// A field as it may stand in a one-line message: a control character (a line break, an escape)
+// written out as \xNN rather than sent to the terminal, and the whole cut short when long.
+std::string Shown(std::string_view Text) {
+    constexpr std::size_t kMost = 80;
+    std::string out;
+    std::size_t cut = std::min(Text.size(), kMost);
+    // Never half a UTF-8 character at the cut.
+    while (cut < Text.size() && cut > 0 && (static_cast<unsigned char>(Text[cut]) & 0xC0) == 0x80) --cut;
+    for (const char c : Text.substr(0, cut)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            static const char* kHex = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    if (cut < Text.size()) out += "...";
+    return out;
+}
 
 // The columns each layout added, in the order the program wrote them.
 const std::vector<std::string> kFirstLayout = {
@@ -45,13 +73,13 @@ std::set<std::string> LayoutColumns(int Layout, bool Page) {
 std::variant<std::map<std::string, std::size_t>, std::string> Columns(const std::vector<std::string>& Header) {
     std::map<std::string, std::size_t> at;
     for (std::size_t i = 0; i < Header.size(); ++i) {
-        if (!at.emplace(Header[i], i).second) return "the column " + Header[i] + " appears twice in the header";
+        if (!at.emplace(Header[i], i).second) return "the column " + Shown(Header[i]) + " appears twice in the header";
     }
     std::set<std::string> names;
     for (const auto& [name, index] : at) names.insert(name);
     const std::set<std::string> widest = LayoutColumns(kLayouts, true);
     for (const std::string& name : Header) {
-        if (!widest.contains(name)) return "the header has a column this program never writes: \"" + name + "\"";
+        if (!widest.contains(name)) return "the header has a column this program never writes: \"" + Shown(name) + "\"";
     }
     for (const bool page : {false, true}) {
         for (int layout = 1; layout <= kLayouts; ++layout) {
@@ -113,7 +141,7 @@ public:
     }
 
     std::string Bad(const std::string& Name, const std::string& Wanted) const {
-        return "the " + Name + " column holds \"" + Text(Name) + "\" where " + Wanted + " must be";
+        return "the " + Name + " column holds \"" + Shown(Text(Name)) + "\" where " + Wanted + " must be";
     }
 
 private:
@@ -181,61 +209,125 @@ const char* SeriesName(TSeries Series) {
     return "equal";
 }
 
-TDataFile ParseDataFile(const std::string& Name, std::string_view Text) {
-    TDataFile file;
-    const auto refuse = [&](std::size_t Line, const std::string& Reason) {
-        file.Rows.clear();
-        file.Error = Name + ":" + std::to_string(Line) + ": " + Reason;
-        return file;
-    };
-    const TCsvTable table = ReadCsv(Text);
-    if (!table.Error.empty()) return refuse(table.ErrorLine, table.Error);
-    if (table.Records.empty()) return refuse(1, "the file is empty: no header row");
-    const auto columns = Columns(table.Records.front().Fields);
-    if (const auto* why = std::get_if<std::string>(&columns)) return refuse(1, *why);
-    const auto& at = std::get<std::map<std::string, std::size_t>>(columns);
-    const std::vector<std::string>& header = table.Records.front().Fields;
+namespace {
 
-    for (std::size_t i = 1; i < table.Records.size(); ++i) {
-        const TCsvRecord& record = table.Records[i];
-        if (record.Fields == header) {
-            return refuse(record.Line, "the header row again (rows joined from several files keep one header)");
+// Rows of one data file as its records come, checked against the file's header.
+class TRowReader {
+public:
+    TRowReader(const std::string& Name, TDataFile& File)
+        : Name(Name), File(File), Csv([this](const TCsvRecord& Record) { return Take(Record); }) {}
+
+    bool Feed(std::string_view Chunk) { return Csv.Feed(Chunk) || Refuse(); }
+    bool Finish() {
+        if (!Csv.Finish()) return Refuse();
+        if (Header.empty()) {
+            File.Error = Name + ":1: the file is empty: no header row";
+            File.Rows.clear();
+            return false;
         }
-        if (record.Fields.size() != header.size()) {
-            return refuse(record.Line, "the row has " + std::to_string(record.Fields.size()) +
-                                           " fields where the header has " + std::to_string(header.size()));
+        return true;
+    }
+
+private:
+    bool Refuse() {
+        File.Rows.clear();
+        File.Rows.shrink_to_fit();
+        File.Error = Name + ":" + std::to_string(Csv.ErrorLine) + ": " + Csv.Error;
+        return false;
+    }
+
+    std::string Take(const TCsvRecord& Record) {
+        if (Header.empty()) {
+            auto columns = Columns(Record.Fields);
+            if (const auto* why = std::get_if<std::string>(&columns)) return *why;
+            At = std::move(std::get<std::map<std::string, std::size_t>>(columns));
+            Header = Record.Fields;
+            return {};
+        }
+        if (Record.Fields == Header) return "the header row again (rows joined from several files keep one header)";
+        if (Record.Fields.size() != Header.size()) {
+            return "the row has " + std::to_string(Record.Fields.size()) + " fields where the header has " +
+                   std::to_string(Header.size());
         }
         try {
-            TTrialRow row = RowOf(TFields(at, record));
+            TTrialRow row = RowOf(TFields(At, Record));
+            // The recorder refuses such IDs; a row that holds one was not written by it as it is.
+            for (const auto& [column, value, last] :
+                 {std::tuple{"participant", &row.Participant, &LastGoodParticipant},
+                  std::tuple{"session", &row.Session, &LastGoodSession}}) {
+                if (*value == *last) continue;
+                if (value->empty()) return "the " + std::string(column) + " column is empty (the recorder writes NA for none)";
+                if (const std::string why = IdProblem(column, *value); !why.empty()) {
+                    return "the " + std::string(column) + " column holds \"" + Shown(*value) + "\": " + why;
+                }
+                *last = *value;
+            }
             row.File = Name;
-            row.Line = record.Line;
-            file.Rows.push_back(std::move(row));
+            row.Line = Record.Line;
+            File.Rows.push_back(std::move(row));
         } catch (const std::string& why) {
-            return refuse(record.Line, why);
+            return why;
         }
+        return {};
     }
+
+    const std::string& Name;
+    TDataFile& File;
+    TCsvReader Csv;
+    std::vector<std::string> Header;
+    std::map<std::string, std::size_t> At;
+    std::string LastGoodParticipant, LastGoodSession;
+};
+
+}  // namespace
+
+TDataFile ParseDataFile(const std::string& Name, std::string_view Text) {
+    TDataFile file;
+    TRowReader reader(Name, file);
+    if (reader.Feed(Text)) reader.Finish();
     return file;
 }
 
-TDataFile ReadDataFile(const std::string& Path) {
+TDataFile ReadDataFile(const std::string& Path, std::uint64_t MostBytes) {
+    TDataFile file;
+    const auto refuse = [&](const std::string& Why) {
+        file.Rows.clear();
+        file.Error = Path + ": " + Why;
+        return std::move(file);
+    };
     std::error_code ec;
-    if (std::filesystem::is_directory(Path, ec)) {
-        TDataFile file;
-        file.Error = Path + ": is a folder, not a data file";
-        return file;
+    if (std::filesystem::is_directory(Path, ec)) return refuse("is a folder, not a data file");
+    const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return refuse("cannot be read: " + std::generic_category().message(errno));
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > MostBytes) {
+        close(fd);
+        return refuse("is larger than the report reads (" + std::to_string(MostBytes >> 20) + " MiB)");
     }
-    std::ifstream in(Path, std::ios::binary);
-    if (!in) {
-        TDataFile file;
-        file.Error = Path + ": cannot be read: " + std::generic_category().message(errno);
-        return file;
+    TRowReader reader(Path, file);
+    std::vector<char> buffer(1 << 18);
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            close(fd);
+            return refuse("cannot be read: " + std::generic_category().message(err));
+        }
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        // A file that grows while it is read, or a stream, is held to the same bound.
+        if (total > MostBytes) {
+            close(fd);
+            return refuse("is larger than the report reads (" + std::to_string(MostBytes >> 20) + " MiB)");
+        }
+        if (!reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+            close(fd);
+            return file;
+        }
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        TDataFile file;
-        file.Error = Path + ": cannot be read";
-        return file;
-    }
-    return ParseDataFile(Path, text.str());
+    close(fd);
+    reader.Finish();
+    return file;
 }

@@ -1,6 +1,7 @@
 // The data files the program has written, in any of their layouts, read by column name.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -16,5 +17,9 @@ struct TDataFile {
 // program has written (in any order), with or without the browser's three columns.
 TDataFile ParseDataFile(const std::string& Name, std::string_view Text);
 
-// The file at Path read and parsed; a file that cannot be read is refused like a malformed one.
-TDataFile ReadDataFile(const std::string& Path);
+// The most a report reads: the rows of a file this large take about as much memory again.
+constexpr std::uint64_t kMostInputBytes = std::uint64_t{256} << 20;
+
+// The file at Path read as a stream and parsed; a file that cannot be read, or is larger than
+// MostBytes, is refused like a malformed one.
+TDataFile ReadDataFile(const std::string& Path, std::uint64_t MostBytes = kMostInputBytes);

@@ -24,4 +24,4 @@ struct TSessionRuns {
 // seen (the same trial number and start time) is the same trial twice, as a page's receiver can
 // get it when an answer is lost, or a file given twice: it is dropped and counted on the run that
 // holds the trial, so that it cannot pass for a restart.
-std::vector<TSessionRuns> GroupIntoRuns(const std::vector<TTrialRow>& Rows);
+std::vector<TSessionRuns> GroupIntoRuns(std::vector<TTrialRow> Rows);

@@ -209,8 +209,8 @@ TEST(DataFile, AFileThatIsNoDataFileIsRefusedWithItsLineAndReason) {
         {"a fraction of a pixel", header + std::string(row).replace(row.find(",256,"), 5, ",25.6,"),
          "t.csv:2: the upper_px column holds \"25.6\""},
         {"the header again", header + row + header, "t.csv:3: the header row again"},
-        // The quoted line break makes the second row begin on line 4.
-        {"line counted through a quoted line break", header + "\"P\n1\"" + row.substr(row.find("\",") + 1) + "P2,1\n",
+        // The quoted line break (in the program's version, free text) makes the second row begin on line 4.
+        {"line counted through a quoted line break", header + row.substr(0, row.rfind(',') + 1) + "\"1.1\n.0\"\n" + "P2,1\n",
          "t.csv:4: the row has 2 fields"},
         {"a quote never closed", header + "\"P1,1\n", "t.csv:2: a quoted field opened on line 2 is never closed"},
     };
