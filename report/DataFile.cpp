@@ -214,8 +214,8 @@ namespace {
 // Rows of one data file as its records come, checked against the file's header.
 class TRowReader {
 public:
-    TRowReader(const std::string& Name, TDataFile& File)
-        : Name(Name), File(File), Csv([this](const TCsvRecord& Record) { return Take(Record); }) {}
+    TRowReader(const std::string& Name, TDataFile& File, const std::function<void(TTrialRow&&)>& Sink = {})
+        : Name(Name), File(File), Sink(Sink), Csv([this](const TCsvRecord& Record) { return Take(Record); }) {}
 
     bool Feed(std::string_view Chunk) { return Csv.Feed(Chunk) || Refuse(); }
     bool Finish() {
@@ -264,7 +264,8 @@ private:
             }
             row.File = Name;
             row.Line = Record.Line;
-            File.Rows.push_back(std::move(row));
+            if (Sink) Sink(std::move(row));
+            else File.Rows.push_back(std::move(row));
         } catch (const std::string& why) {
             return why;
         }
@@ -273,6 +274,7 @@ private:
 
     const std::string& Name;
     TDataFile& File;
+    const std::function<void(TTrialRow&&)>& Sink;
     TCsvReader Csv;
     std::vector<std::string> Header;
     std::map<std::string, std::size_t> At;
@@ -288,7 +290,7 @@ TDataFile ParseDataFile(const std::string& Name, std::string_view Text) {
     return file;
 }
 
-TDataFile ReadDataFile(const std::string& Path, std::uint64_t MostBytes) {
+TDataFile ReadDataFile(const std::string& Path, std::uint64_t MostBytes, const std::function<void(TTrialRow&&)>& Sink) {
     TDataFile file;
     const auto refuse = [&](const std::string& Why) {
         file.Rows.clear();
@@ -304,7 +306,7 @@ TDataFile ReadDataFile(const std::string& Path, std::uint64_t MostBytes) {
         close(fd);
         return refuse("is larger than the report reads (" + std::to_string(MostBytes >> 20) + " MiB)");
     }
-    TRowReader reader(Path, file);
+    TRowReader reader(Path, file, Sink);
     std::vector<char> buffer(1 << 18);
     std::uint64_t total = 0;
     for (;;) {

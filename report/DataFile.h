@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,4 +23,6 @@ constexpr std::uint64_t kMostInputBytes = std::uint64_t{256} << 20;
 
 // The file at Path read as a stream and parsed; a file that cannot be read, or is larger than
 // MostBytes, is refused like a malformed one.
-TDataFile ReadDataFile(const std::string& Path, std::uint64_t MostBytes = kMostInputBytes);
+// With a Sink, each row goes to it as it is read instead of into Rows.
+TDataFile ReadDataFile(const std::string& Path, std::uint64_t MostBytes = kMostInputBytes,
+                       const std::function<void(TTrialRow&&)>& Sink = {});

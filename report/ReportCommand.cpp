@@ -131,23 +131,26 @@ int RunReport(const std::vector<std::string>& Args, const std::string& ProgramNa
         return 2;
     }
 
-    std::vector<TTrialRow> rows;
+    TRunGrouper grouper;
+    std::size_t trials = 0;
     std::uint64_t left = kMostInputBytes;
     std::string files;
     for (const std::string& path : args.Files) {
-        TDataFile file = ReadDataFile(path, left);
+        const TDataFile file = ReadDataFile(path, left, [&](TTrialRow&& Row) {
+            grouper.Add(std::move(Row));
+            ++trials;
+        });
         if (!file.Error.empty()) {
             std::fprintf(stderr, "%s: %s (nothing written)\n", me.c_str(), file.Error.c_str());
             return 2;
         }
         files += (files.empty() ? "" : ", ") + path;
-        for (TTrialRow& r : file.Rows) rows.push_back(std::move(r));
         struct stat st {};
         if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
             left -= std::min(left, static_cast<std::uint64_t>(st.st_size));
         }
     }
-    if (rows.empty()) {
+    if (trials == 0) {
         std::fprintf(stderr, "%s: the files hold no trials (nothing written)\n", me.c_str());
         return 2;
     }
@@ -161,7 +164,7 @@ int RunReport(const std::vector<std::string>& Args, const std::string& ProgramNa
         return 2;
     }
 
-    const std::vector<TSessionRuns> sessions = GroupIntoRuns(std::move(rows));
+    const std::vector<TSessionRuns> sessions = grouper.Take();
     const std::vector<TStudyStatistics> studies = StudiesOf(sessions);
     std::vector<std::string> stems, studyStems;
     for (const TSessionRuns& s : sessions) stems.push_back(PageStem(s.Participant, s.Session));

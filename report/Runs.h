@@ -2,7 +2,10 @@
 // program was started again, and its rows are kept as a run of their own, never merged.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "TrialRow.h"
@@ -25,3 +28,20 @@ struct TSessionRuns {
 // get it when an answer is lost, or a file given twice: it is dropped and counted on the run that
 // holds the trial, so that it cannot pass for a restart.
 std::vector<TSessionRuns> GroupIntoRuns(std::vector<TTrialRow> Rows);
+
+// The same, a row at a time as a file is read, so that each row is held once.
+class TRunGrouper {
+public:
+    void Add(TTrialRow Row);
+    std::vector<TSessionRuns> Take() { return std::move(Sessions); }
+
+private:
+    struct TWhere {
+        std::uint32_t Session, Run, Row;
+    };
+    std::vector<TSessionRuns> Sessions;
+    std::map<std::pair<std::string, std::string>, std::size_t> Index;
+    // The trials seen, by a hash of participant, session, trial and start time; a hit is checked
+    // against the row itself, so that two trials never pass for one.
+    std::unordered_multimap<std::uint64_t, TWhere> Seen;
+};
