@@ -214,8 +214,8 @@ namespace {
 // Rows of one data file as its records come, checked against the file's header.
 class TRowReader {
 public:
-    TRowReader(const std::string& Name, TDataFile& File, const std::function<void(TTrialRow&&)>& Sink = {})
-        : Name(Name), File(File), Sink(Sink), Csv([this](const TCsvRecord& Record) { return Take(Record); }) {}
+    TRowReader(const std::string& Name, TDataFile& File, std::function<void(TTrialRow&&)> Sink = {})
+        : Name(Name), File(File), Sink(std::move(Sink)), Csv([this](const TCsvRecord& Record) { return Take(Record); }) {}
 
     bool Feed(std::string_view Chunk) { return Csv.Feed(Chunk) || Refuse(); }
     bool Finish() {
@@ -274,7 +274,7 @@ private:
 
     const std::string& Name;
     TDataFile& File;
-    const std::function<void(TTrialRow&&)>& Sink;
+    std::function<void(TTrialRow&&)> Sink;
     TCsvReader Csv;
     std::vector<std::string> Header;
     std::map<std::string, std::size_t> At;
