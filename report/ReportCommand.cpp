@@ -122,7 +122,13 @@ int RunReport(const std::vector<std::string>& Args, const std::string& ProgramNa
     std::uint64_t sizes = 0;
     for (const std::string& path : args.Files) {
         struct stat st {};
-        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) sizes += static_cast<std::uint64_t>(st.st_size);
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (static_cast<std::uint64_t>(st.st_size) > kMostInputBytes) {
+            std::fprintf(stderr, "%s: %s: is larger than the report reads (%llu MiB) (nothing written)\n", me.c_str(),
+                         path.c_str(), static_cast<unsigned long long>(kMostInputBytes >> 20));
+            return 2;
+        }
+        sizes += static_cast<std::uint64_t>(st.st_size);
     }
     if (sizes > kMostInputBytes) {
         std::fprintf(stderr, "%s: the files hold %llu MiB together, more than the report reads (%llu MiB) (nothing written)\n",
