@@ -18,7 +18,7 @@ constexpr const char* kFarColour = "#e6550d";
 // at once, and the marks would cover each other anyway.
 constexpr std::size_t kMostMarks = 1500;
 constexpr std::size_t kMostInAGroup = 400;
-constexpr int kColumns = 480;  // about one per pixel across the plot
+constexpr int kColumns = 240;  // about one per two pixels across the plot
 
 std::string Count(std::size_t N, const char* One, const char* Many) {
     return std::to_string(N) + " " + (N == 1 ? One : Many);
@@ -104,7 +104,6 @@ std::string TrialsChartSvg(const std::vector<TTrialRow>& Rows, std::optional<dou
         }
     }
     if (!upper.empty()) upper.push_back({last + 0.5, upper.back().second});
-    chart.Polyline(upper, kUpperColour, 1.5, "6 4");
     chart.LegendLine("upper bar", kUpperColour, 1.5, "6 4");
 
     if (practice.size() > kMostMarks) {
@@ -115,13 +114,14 @@ std::string TrialsChartSvg(const std::vector<TTrialRow>& Rows, std::optional<dou
     if (!practice.empty()) chart.LegendMarker("practice (not counted)", kPracticeColour);
     if (recorded.size() > kMostMarks) {
         DrawColumns(chart, recorded, first, last, kSettingColour, true);
-        chart.Note(Count(recorded.size(), "recorded trial", "recorded trials") +
-                   ": each column spans the settings of its trials, the black line their mean");
+        chart.Note(Count(recorded.size(), "recorded trial", "recorded trials") + " in columns: their range, and their mean in black");
     } else {
         chart.Polyline(recorded, kSettingColour, 1.5);
         DrawPoints(chart, recorded, kSettingColour, "setting");
     }
     chart.LegendMarker("lower bar (recorded)", kSettingColour);
+    // Over the settings, so that the reference stays in sight however many there are.
+    chart.Polyline(upper, kUpperColour, 1.5, "6 4");
     if (PsePx) {
         chart.Polyline({{first - 0.5, *PsePx}, {last + 0.5, *PsePx}}, kMeanColour, 1.5, "2 3");
         chart.LegendLine("PSE", kMeanColour, 1.5, "2 3");

@@ -9,7 +9,7 @@ namespace {
 
 // The plot area inside the picture: room for the title above, the y labels at the left, and the
 // x labels, the x title and the legend below.
-constexpr double kLeft = 66, kRight = TSvgChart::kWidth - 14, kTop = 36, kBottom = 254;
+constexpr double kLeft = 66, kRight = TSvgChart::kWidth - 24, kTop = 36, kBottom = 254;
 
 // A pixel coordinate to a tenth of a pixel: finer would only weigh more.
 void Put(std::string& Out, double Value) {
@@ -87,7 +87,10 @@ void TSvgChart::XAxis(const std::string& Title, double Low, double High, bool Wh
     X0 = Low;
     X1 = High;
     XWhole = Whole;
-    XStep = RoundStep(High - Low, 10);
+    // As many ticks as their labels leave room for: "200000" needs more than "12".
+    const std::size_t chars = std::max(TickLabel(Low, 1).size(), TickLabel(High, 1).size());
+    const int count = std::clamp(static_cast<int>((kRight - kLeft) / (static_cast<double>(chars) * 7.5 + 18)), 2, 10);
+    XStep = RoundStep(High - Low, count);
     if (Whole) XStep = std::max(1.0, std::round(XStep));
     XLabels.clear();
 }
