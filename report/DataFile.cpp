@@ -69,9 +69,12 @@ std::set<std::string> LayoutColumns(int Layout, bool Page) {
     return names;
 }
 
+// A column's place by its name, looked up without making a string of the name.
+using TColumnIndex = std::map<std::string, std::size_t, std::less<>>;
+
 // Which layout a header is, or why it is none of them.
-std::variant<std::map<std::string, std::size_t>, std::string> Columns(const std::vector<std::string>& Header) {
-    std::map<std::string, std::size_t> at;
+std::variant<TColumnIndex, std::string> Columns(const std::vector<std::string>& Header) {
+    TColumnIndex at;
     for (std::size_t i = 0; i < Header.size(); ++i) {
         if (!at.emplace(Header[i], i).second) return "the column " + Shown(Header[i]) + " appears twice in the header";
     }
@@ -117,35 +120,38 @@ std::optional<double> Real(const std::string& Text) {
 // One record's fields by column name; every failure is thrown as the reason for its line.
 class TFields {
 public:
-    TFields(const std::map<std::string, std::size_t>& At, const TCsvRecord& Record) : At(At), Record(Record) {}
+    TFields(const TColumnIndex& At, const TCsvRecord& Record) : At(At), Record(Record) {}
 
-    bool Has(const std::string& Name) const { return At.contains(Name); }
-    const std::string& Text(const std::string& Name) const { return Record.Fields[At.at(Name)]; }
-    std::string TextOr(const std::string& Name, const std::string& Absent) const {
-        return Has(Name) ? Text(Name) : Absent;
+    bool Has(std::string_view Name) const { return At.find(Name) != At.end(); }
+    const std::string& Text(std::string_view Name) const { return Record.Fields[At.find(Name)->second]; }
+    std::string TextOr(std::string_view Name, const std::string& Absent) const {
+        const auto it = At.find(Name);
+        return it != At.end() ? Record.Fields[it->second] : Absent;
     }
 
-    int64_t RequiredInteger(const std::string& Name) const {
+    int64_t RequiredInteger(std::string_view Name) const {
         if (const auto v = Integer(Text(Name))) return *v;
         throw Bad(Name, "a whole number");
     }
-    std::optional<int64_t> IntegerOrNA(const std::string& Name) const {
-        if (!Has(Name) || Text(Name) == "NA") return std::nullopt;
-        if (const auto v = Integer(Text(Name))) return v;
+    std::optional<int64_t> IntegerOrNA(std::string_view Name) const {
+        const auto it = At.find(Name);
+        if (it == At.end() || Record.Fields[it->second] == "NA") return std::nullopt;
+        if (const auto v = Integer(Record.Fields[it->second])) return v;
         throw Bad(Name, "a whole number or NA");
     }
-    std::optional<double> RealOrNA(const std::string& Name) const {
-        if (!Has(Name) || Text(Name) == "NA") return std::nullopt;
-        if (const auto v = Real(Text(Name))) return v;
+    std::optional<double> RealOrNA(std::string_view Name) const {
+        const auto it = At.find(Name);
+        if (it == At.end() || Record.Fields[it->second] == "NA") return std::nullopt;
+        if (const auto v = Real(Record.Fields[it->second])) return v;
         throw Bad(Name, "a number or NA");
     }
 
-    std::string Bad(const std::string& Name, const std::string& Wanted) const {
-        return "the " + Name + " column holds \"" + Shown(Text(Name)) + "\" where " + Wanted + " must be";
+    std::string Bad(std::string_view Name, const std::string& Wanted) const {
+        return "the " + std::string(Name) + " column holds \"" + Shown(Text(Name)) + "\" where " + Wanted + " must be";
     }
 
 private:
-    const std::map<std::string, std::size_t>& At;
+    const TColumnIndex& At;
     const TCsvRecord& Record;
 };
 
@@ -240,7 +246,7 @@ private:
         if (Header.empty()) {
             auto columns = Columns(Record.Fields);
             if (const auto* why = std::get_if<std::string>(&columns)) return *why;
-            At = std::move(std::get<std::map<std::string, std::size_t>>(columns));
+            At = std::move(std::get<TColumnIndex>(columns));
             Header = Record.Fields;
             return {};
         }
@@ -277,7 +283,7 @@ private:
     std::function<void(TTrialRow&&)> Sink;
     TCsvReader Csv;
     std::vector<std::string> Header;
-    std::map<std::string, std::size_t> At;
+    TColumnIndex At;
     std::string LastGoodParticipant, LastGoodSession;
 };
 

@@ -1,41 +1,28 @@
 #include "Runs.h"
 
-#include <functional>
-#include <string_view>
+#include <algorithm>
 #include <utility>
 
-namespace {
-
-std::uint64_t TrialHash(const TTrialRow& Row) {
-    std::uint64_t h = std::hash<std::string_view>()(Row.Participant);
-    for (const std::uint64_t part : {std::hash<std::string_view>()(Row.Session), static_cast<std::uint64_t>(Row.Trial),
-                                     std::hash<std::string_view>()(Row.StartedAt)}) {
-        h = (h ^ part) * 0x100000001B3ull + (h >> 29);
-    }
-    return h;
-}
-
-}  // namespace
-
 void TRunGrouper::Add(TTrialRow Row) {
-    const auto [it, added] = Index.emplace(std::pair(Row.Participant, Row.Session), Sessions.size());
-    if (added) Sessions.push_back({Row.Participant, Row.Session, {}});
-    const auto session = static_cast<std::uint32_t>(it->second);
-    const std::uint64_t hash = TrialHash(Row);
-    for (auto [at, end] = Seen.equal_range(hash); at != end; ++at) {
-        const TWhere& w = at->second;
-        const TTrialRow& earlier = Sessions[w.Session].Runs[w.Run].Rows[w.Row];
-        if (w.Session == session && earlier.Trial == Row.Trial && earlier.StartedAt == Row.StartedAt) {
-            ++Sessions[w.Session].Runs[w.Run].Repeats;
+    if (Sessions.empty() || Sessions[Last].Participant != Row.Participant || Sessions[Last].Session != Row.Session) {
+        const auto [it, added] = Index.emplace(std::pair(Row.Participant, Row.Session), Sessions.size());
+        if (added) Sessions.push_back({Row.Participant, Row.Session, {}});
+        Last = it->second;
+    }
+    std::vector<TRun>& runs = Sessions[Last].Runs;
+    // Trial numbers go up within a run, so the same trial seen before is found by its number in
+    // each run of the session, and told apart by its start time.
+    for (TRun& run : runs) {
+        const auto at = std::lower_bound(run.Rows.begin(), run.Rows.end(), Row.Trial,
+                                         [](const TTrialRow& r, int64_t Trial) { return r.Trial < Trial; });
+        if (at != run.Rows.end() && at->Trial == Row.Trial && at->StartedAt == Row.StartedAt) {
+            ++run.Repeats;
             return;
         }
     }
-    std::vector<TRun>& runs = Sessions[session].Runs;
     if (runs.empty() || Row.Trial <= runs.back().Rows.back().Trial) {
         runs.push_back({static_cast<int>(runs.size()) + 1, {}, 0});
     }
-    Seen.emplace(hash, TWhere{session, static_cast<std::uint32_t>(runs.size() - 1),
-                              static_cast<std::uint32_t>(runs.back().Rows.size())});
     runs.back().Rows.push_back(std::move(Row));
 }
 

@@ -5,7 +5,6 @@
 #include <cstdint>
 #include <map>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "TrialRow.h"
@@ -36,12 +35,7 @@ public:
     std::vector<TSessionRuns> Take() { return std::move(Sessions); }
 
 private:
-    struct TWhere {
-        std::uint32_t Session, Run, Row;
-    };
     std::vector<TSessionRuns> Sessions;
     std::map<std::pair<std::string, std::string>, std::size_t> Index;
-    // The trials seen, by a hash of participant, session, trial and start time; a hit is checked
-    // against the row itself, so that two trials never pass for one.
-    std::unordered_multimap<std::uint64_t, TWhere> Seen;
+    std::size_t Last = 0;  // the session of the row before: rows come a session at a time
 };
