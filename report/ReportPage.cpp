@@ -25,8 +25,9 @@ std::string Signed(const std::optional<double>& Value, int Digits, const std::st
     return Value && *Value > 0 ? "+" + Fixed(Value, Digits, Unit) : Fixed(Value, Digits, Unit);
 }
 
-std::string Interval(const TEstimate& E, int Digits, const std::string& Unit, bool Sign) {
-    if (!E.CiLow) return "NA (needs 2 trials or more)";
+std::string Interval(const TEstimate& E, int Digits, const std::string& Unit, bool Sign,
+                     const char* Needs = "2 trials or more") {
+    if (!E.CiLow) return std::string("NA (needs ") + Needs + ")";
     const auto f = Sign ? Signed : Fixed;
     return "[" + f(E.CiLow, Digits, Unit) + ", " + f(E.CiHigh, Digits, Unit) + "]";
 }
@@ -250,7 +251,7 @@ std::string StudyPage(const TStudyStatistics& Study, const std::string& Files, c
                                     ? std::string()
                                     : " (" + std::to_string(il.Values.N) + " with an illusion to test)"));
     Row(t, "Mean illusion", Signed(il.Values.Mean, 2, " %"));
-    Row(t, "95 % CI of the mean illusion", Interval(il.Values, 2, " %", true));
+    Row(t, "95 % CI of the mean illusion", Interval(il.Values, 2, " %", true, "2 participants or more"));
     Row(t, "SD of the illusions", Fixed(il.Values.Sd, 2, " %"));
     Row(t, "Test against no illusion", TestText(il, "illusions"));
     Row(t, "Cohen's d", Fixed(il.CohenD, 2));

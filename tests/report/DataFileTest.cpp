@@ -293,7 +293,7 @@ std::vector<TCsvRecord> InPieces(std::string_view Text, std::size_t Piece, std::
 // gives the records and refusals the whole text gives.
 TEST(CsvReader, PiecesOfAnySizeReadAsTheWhole) {
     const std::string texts[] = {
-        "\xEF\xBB\xBFa,b\r\n\"x,\"\"y\"\"\r\nz\",2\r\n\r\n",
+        "\xEF\xBB\xBF" "a,b\r\n\"x,\"\"y\"\"\r\nz\",2\r\n\r\n",
         "a,b\nc\rd,\"e\"\r",
         "\xEF\xBB" "a,b\n",
         "a,\"b\"c\n",
