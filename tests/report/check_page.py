@@ -85,6 +85,8 @@ def main():
                 capture_output=True, text=True, timeout=120).stdout
             plots = Plots()
             plots.feed(dom)
+            if "screen screen" in dom:
+                problems.append(f"{page} reads \"screen screen\"")
             if not plots.fonts or not all(f.replace(" ", "").endswith(",sans-serif") for f in plots.fonts):
                 problems.append(f"{page}: the plots' faces end in no generic family: {plots.fonts}")
             if plots.fetches:
