@@ -18,8 +18,8 @@ struct TDataFile {
 // program has written (in any order), with or without the browser's three columns.
 TDataFile ParseDataFile(const std::string& Name, std::string_view Text);
 
-// The most a report reads: the rows of a file this large take about as much memory again.
-constexpr std::uint64_t kMostInputBytes = std::uint64_t{256} << 20;
+// The most a report reads: its rows take about three times the bytes of their text in memory.
+constexpr std::uint64_t kMostInputBytes = std::uint64_t{128} << 20;
 
 // The file at Path read as a stream and parsed; a file that cannot be read, or is larger than
 // MostBytes, is refused like a malformed one.

@@ -39,5 +39,5 @@ std::string ReportUsage(const std::string& ProgramName) {
            "illusion, its 95 % CI, t-tests and Cohen's d, the participants far out); and one\n"
            "summary CSV (one row per participant, session and run) into DIR (default: the folder\n"
            "of the first file). Existing files are never overwritten: the new set of files is\n"
-           "numbered instead (pvelmar-2-summary.csv, ...). The files may hold 256 MiB together.\n";
+           "numbered instead (pvelmar-2-summary.csv, ...). The files may hold 128 MiB together.\n";
 }

@@ -66,13 +66,13 @@ def main():
         # Refused at once: nothing read past the first MiB of /dev/zero, nothing made of a file
         # too large to read (a sparse file: it takes no room on the disk).
         huge, half = os.path.join(top, "huge.csv"), os.path.join(top, "half.csv")
-        for path, size in ((huge, 257 << 20), (half, 130 << 20)):
+        for path, size in ((huge, 129 << 20), (half, 65 << 20)):
             with open(path, "wb") as f:
                 f.truncate(size)
         for args, said in (
                 (["/dev/zero"], "/dev/zero:1: no line end in the first MiB"),
-                ([huge], f"{huge}: is larger than the report reads (256 MiB)"),
-                ([small_of(top), half, half], "the files hold 260 MiB together, more than the report reads (256 MiB)")):
+                ([huge], f"{huge}: is larger than the report reads (128 MiB)"),
+                ([small_of(top), half, half], "the files hold 130 MiB together, more than the report reads (128 MiB)")):
             refused = os.path.join(top, "refused")
             done = report(pvelmar, *args, "--out", refused, timeout=60)
             if done.returncode != 2 or said not in done.stderr:
