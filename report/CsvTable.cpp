@@ -1,69 +1,192 @@
 #include "CsvTable.h"
 
+namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+}  // namespace
+
+bool TCsvReader::Fail(std::string Why, std::size_t At) {
+    Failed = true;
+    Error = std::move(Why);
+    ErrorLine = At;
+    return false;
+}
+
+bool TCsvReader::EndField() {
+    if (Fields == Record.Fields.size()) Record.Fields.emplace_back();
+    Record.Fields[Fields].assign(Field);
+    ++Fields;
+    Field.clear();
+    return true;
+}
+
+bool TCsvReader::EndRecord() {
+    Record.Fields.resize(Fields);
+    Fields = 0;
+    InRecord = false;
+    RecordBytes = 0;
+    State = TState::FieldStart;
+    if (std::string why = OnRecord(Record); !why.empty()) return Fail(std::move(why), Record.Line);
+    return true;
+}
+
+bool TCsvReader::Feed(std::string_view Chunk) {
+    if (Failed) return false;
+    if (!Started) {
+        while (!Chunk.empty() && Bom.size() < kByteOrderMark.size() && Chunk.front() == kByteOrderMark[Bom.size()]) {
+            Bom += Chunk.front();
+            Chunk.remove_prefix(1);
+        }
+        if (Bom.size() < kByteOrderMark.size() && Chunk.empty()) return true;  // not known yet
+        Started = true;
+        if (Bom.size() < kByteOrderMark.size()) {
+            // A start that looked like a byte order mark but was not: its bytes are text.
+            const std::string text = std::move(Bom);
+            if (!Feed(text)) return false;
+        }
+    }
+    const char* p = Chunk.data();
+    const char* const end = p + Chunk.size();
+    while (p < end) {
+        if (!InRecord) {
+            InRecord = true;
+            Record.Line = Line;
+        }
+        if (State == TState::Unquoted || State == TState::Quoted) {
+            // Plain bytes in runs: most of a file is field text with nothing to decide.
+            const char* q = p;
+            if (State == TState::Unquoted) {
+                while (q < end && *q != ',' && *q != '\n' && *q != '\r' && *q != '"') ++q;
+            } else {
+                while (q < end && *q != '"' && *q != '\n') ++q;
+            }
+            Field.append(p, q);
+            RecordBytes += static_cast<std::size_t>(q - p);
+            p = q;
+            if (RecordBytes > kMostRecordBytes) break;
+            if (p == end) break;
+        }
+        const char c = *p++;
+        if (++RecordBytes > kMostRecordBytes) break;
+        switch (State) {
+            case TState::FieldStart:
+                if (c == '"') {
+                    QuoteOpenedOn = Line;
+                    State = TState::Quoted;
+                } else if (c == ',') {
+                    EndField();
+                } else if (c == '\n') {
+                    EndField();
+                    ++Line;
+                    if (!EndRecord()) return false;
+                } else if (c == '\r') {
+                    BeforeReturn = TState::Unquoted;
+                    State = TState::CarriageReturn;
+                } else {
+                    Field += c;
+                    State = TState::Unquoted;
+                }
+                break;
+            case TState::Unquoted:
+                if (c == '"') return Fail("a quote inside an unquoted field", Line);
+                if (c == ',') {
+                    EndField();
+                    State = TState::FieldStart;
+                } else if (c == '\n') {
+                    EndField();
+                    ++Line;
+                    if (!EndRecord()) return false;
+                } else {  // '\r'
+                    BeforeReturn = TState::Unquoted;
+                    State = TState::CarriageReturn;
+                }
+                break;
+            case TState::Quoted:
+                if (c == '"') {
+                    State = TState::QuoteInQuoted;
+                } else {  // '\n'
+                    ++Line;
+                    Field += c;
+                }
+                break;
+            case TState::QuoteInQuoted:
+                if (c == '"') {
+                    Field += '"';
+                    State = TState::Quoted;
+                    break;
+                }
+                State = TState::AfterClose;
+                [[fallthrough]];
+            case TState::AfterClose:
+                if (c == ',') {
+                    EndField();
+                    State = TState::FieldStart;
+                } else if (c == '\n') {
+                    EndField();
+                    ++Line;
+                    if (!EndRecord()) return false;
+                } else if (c == '\r') {
+                    BeforeReturn = TState::AfterClose;
+                    State = TState::CarriageReturn;
+                } else {
+                    return Fail("text after a closing quote", Line);
+                }
+                break;
+            case TState::CarriageReturn:
+                if (c == '\n') {
+                    EndField();
+                    ++Line;
+                    if (!EndRecord()) return false;
+                    break;
+                }
+                // A carriage return on its own is text, as any other byte.
+                if (BeforeReturn == TState::AfterClose) return Fail("text after a closing quote", Line);
+                Field += '\r';
+                State = TState::Unquoted;
+                --p;
+                --RecordBytes;
+                break;
+        }
+    }
+    if (RecordBytes > kMostRecordBytes) {
+        if (Record.Line == 1) return Fail("no line end in the first MiB: this is not a data file", 1);
+        return Fail("a row runs on for more than 1 MiB: this is not a data file", Record.Line);
+    }
+    return true;
+}
+
+bool TCsvReader::Finish() {
+    if (Failed) return false;
+    if (!Started) {
+        Started = true;
+        const std::string text = std::move(Bom);
+        if (text != kByteOrderMark && !Feed(text)) return false;
+    }
+    if (!InRecord) return true;
+    switch (State) {
+        case TState::Quoted:
+            return Fail("a quoted field opened on line " + std::to_string(QuoteOpenedOn) + " is never closed",
+                        QuoteOpenedOn);
+        case TState::CarriageReturn:
+            if (BeforeReturn == TState::AfterClose) return Fail("text after a closing quote", Line);
+            Field += '\r';
+            break;
+        default: break;
+    }
+    EndField();
+    return EndRecord();
+}
+
 TCsvTable ReadCsv(std::string_view Text) {
     TCsvTable table;
-    if (Text.starts_with("\xEF\xBB\xBF")) Text.remove_prefix(3);
-    std::size_t line = 1;
-    std::size_t i = 0;
-    const std::size_t n = Text.size();
-    const auto lineEnd = [&](std::size_t At) {
-        return Text[At] == '\n' || (Text[At] == '\r' && At + 1 < n && Text[At + 1] == '\n');
-    };
-    while (i < n) {
-        TCsvRecord record;
-        record.Line = line;
-        std::string field;
-        bool recordDone = false;
-        while (!recordDone) {
-            field.clear();
-            if (i < n && Text[i] == '"') {
-                const std::size_t openedOn = line;
-                ++i;
-                for (;;) {
-                    if (i >= n) {
-                        table.Error = "a quoted field opened on line " + std::to_string(openedOn) + " is never closed";
-                        table.ErrorLine = openedOn;
-                        return table;
-                    }
-                    if (Text[i] == '"') {
-                        if (i + 1 < n && Text[i + 1] == '"') {
-                            field += '"';
-                            i += 2;
-                            continue;
-                        }
-                        ++i;
-                        break;
-                    }
-                    if (Text[i] == '\n') ++line;
-                    field += Text[i++];
-                }
-                if (i < n && Text[i] != ',' && !lineEnd(i)) {
-                    table.Error = "text after a closing quote";
-                    table.ErrorLine = line;
-                    return table;
-                }
-            } else {
-                while (i < n && Text[i] != ',' && !lineEnd(i)) {
-                    if (Text[i] == '"') {
-                        table.Error = "a quote inside an unquoted field";
-                        table.ErrorLine = line;
-                        return table;
-                    }
-                    field += Text[i++];
-                }
-            }
-            record.Fields.push_back(field);
-            if (i >= n) {
-                recordDone = true;
-            } else if (Text[i] == ',') {
-                ++i;
-            } else {
-                i += Text[i] == '\r' ? 2 : 1;
-                ++line;
-                recordDone = true;
-            }
-        }
-        table.Records.push_back(std::move(record));
+    TCsvReader reader([&](const TCsvRecord& Record) {
+        table.Records.push_back(Record);
+        return std::string();
+    });
+    if (!reader.Feed(Text) || !reader.Finish()) {
+        table.Error = reader.Error;
+        table.ErrorLine = reader.ErrorLine;
     }
     return table;
 }

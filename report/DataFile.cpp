@@ -1,19 +1,47 @@
 #include "DataFile.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <system_error>
+#include <tuple>
 #include <variant>
 
 #include "CsvTable.h"
+#include "Options.h"
 
 namespace {
+
+// A field as it may stand in a one-line message: a control character (a line break, an escape)
+// written out as \xNN rather than sent to the terminal, and the whole cut short when long.
+std::string Shown(std::string_view Text) {
+    constexpr std::size_t kMost = 80;
+    std::string out;
+    std::size_t cut = std::min(Text.size(), kMost);
+    // Never half a UTF-8 character at the cut.
+    while (cut < Text.size() && cut > 0 && (static_cast<unsigned char>(Text[cut]) & 0xC0) == 0x80) --cut;
+    for (const char c : Text.substr(0, cut)) {
+        const auto b = static_cast<unsigned char>(c);
+        if (b < 0x20 || b == 0x7F) {
+            static const char* kHex = "0123456789ABCDEF";
+            out += "\\x";
+            out += kHex[b >> 4];
+            out += kHex[b & 15];
+        } else {
+            out += c;
+        }
+    }
+    if (cut < Text.size()) out += "...";
+    return out;
+}
 
 // The columns each layout added, in the order the program wrote them.
 const std::vector<std::string> kFirstLayout = {
@@ -41,17 +69,20 @@ std::set<std::string> LayoutColumns(int Layout, bool Page) {
     return names;
 }
 
+// A column's place by its name, looked up without making a string of the name.
+using TColumnIndex = std::map<std::string, std::size_t, std::less<>>;
+
 // Which layout a header is, or why it is none of them.
-std::variant<std::map<std::string, std::size_t>, std::string> Columns(const std::vector<std::string>& Header) {
-    std::map<std::string, std::size_t> at;
+std::variant<TColumnIndex, std::string> Columns(const std::vector<std::string>& Header) {
+    TColumnIndex at;
     for (std::size_t i = 0; i < Header.size(); ++i) {
-        if (!at.emplace(Header[i], i).second) return "the column " + Header[i] + " appears twice in the header";
+        if (!at.emplace(Header[i], i).second) return "the column " + Shown(Header[i]) + " appears twice in the header";
     }
     std::set<std::string> names;
     for (const auto& [name, index] : at) names.insert(name);
     const std::set<std::string> widest = LayoutColumns(kLayouts, true);
     for (const std::string& name : Header) {
-        if (!widest.contains(name)) return "the header has a column this program never writes: \"" + name + "\"";
+        if (!widest.contains(name)) return "the header has a column this program never writes: \"" + Shown(name) + "\"";
     }
     for (const bool page : {false, true}) {
         for (int layout = 1; layout <= kLayouts; ++layout) {
@@ -89,35 +120,38 @@ std::optional<double> Real(const std::string& Text) {
 // One record's fields by column name; every failure is thrown as the reason for its line.
 class TFields {
 public:
-    TFields(const std::map<std::string, std::size_t>& At, const TCsvRecord& Record) : At(At), Record(Record) {}
+    TFields(const TColumnIndex& At, const TCsvRecord& Record) : At(At), Record(Record) {}
 
-    bool Has(const std::string& Name) const { return At.contains(Name); }
-    const std::string& Text(const std::string& Name) const { return Record.Fields[At.at(Name)]; }
-    std::string TextOr(const std::string& Name, const std::string& Absent) const {
-        return Has(Name) ? Text(Name) : Absent;
+    bool Has(std::string_view Name) const { return At.find(Name) != At.end(); }
+    const std::string& Text(std::string_view Name) const { return Record.Fields[At.find(Name)->second]; }
+    std::string TextOr(std::string_view Name, const std::string& Absent) const {
+        const auto it = At.find(Name);
+        return it != At.end() ? Record.Fields[it->second] : Absent;
     }
 
-    int64_t RequiredInteger(const std::string& Name) const {
+    int64_t RequiredInteger(std::string_view Name) const {
         if (const auto v = Integer(Text(Name))) return *v;
         throw Bad(Name, "a whole number");
     }
-    std::optional<int64_t> IntegerOrNA(const std::string& Name) const {
-        if (!Has(Name) || Text(Name) == "NA") return std::nullopt;
-        if (const auto v = Integer(Text(Name))) return v;
+    std::optional<int64_t> IntegerOrNA(std::string_view Name) const {
+        const auto it = At.find(Name);
+        if (it == At.end() || Record.Fields[it->second] == "NA") return std::nullopt;
+        if (const auto v = Integer(Record.Fields[it->second])) return v;
         throw Bad(Name, "a whole number or NA");
     }
-    std::optional<double> RealOrNA(const std::string& Name) const {
-        if (!Has(Name) || Text(Name) == "NA") return std::nullopt;
-        if (const auto v = Real(Text(Name))) return v;
+    std::optional<double> RealOrNA(std::string_view Name) const {
+        const auto it = At.find(Name);
+        if (it == At.end() || Record.Fields[it->second] == "NA") return std::nullopt;
+        if (const auto v = Real(Record.Fields[it->second])) return v;
         throw Bad(Name, "a number or NA");
     }
 
-    std::string Bad(const std::string& Name, const std::string& Wanted) const {
-        return "the " + Name + " column holds \"" + Text(Name) + "\" where " + Wanted + " must be";
+    std::string Bad(std::string_view Name, const std::string& Wanted) const {
+        return "the " + std::string(Name) + " column holds \"" + Shown(Text(Name)) + "\" where " + Wanted + " must be";
     }
 
 private:
-    const std::map<std::string, std::size_t>& At;
+    const TColumnIndex& At;
     const TCsvRecord& Record;
 };
 
@@ -181,61 +215,127 @@ const char* SeriesName(TSeries Series) {
     return "equal";
 }
 
-TDataFile ParseDataFile(const std::string& Name, std::string_view Text) {
-    TDataFile file;
-    const auto refuse = [&](std::size_t Line, const std::string& Reason) {
-        file.Rows.clear();
-        file.Error = Name + ":" + std::to_string(Line) + ": " + Reason;
-        return file;
-    };
-    const TCsvTable table = ReadCsv(Text);
-    if (!table.Error.empty()) return refuse(table.ErrorLine, table.Error);
-    if (table.Records.empty()) return refuse(1, "the file is empty: no header row");
-    const auto columns = Columns(table.Records.front().Fields);
-    if (const auto* why = std::get_if<std::string>(&columns)) return refuse(1, *why);
-    const auto& at = std::get<std::map<std::string, std::size_t>>(columns);
-    const std::vector<std::string>& header = table.Records.front().Fields;
+namespace {
 
-    for (std::size_t i = 1; i < table.Records.size(); ++i) {
-        const TCsvRecord& record = table.Records[i];
-        if (record.Fields == header) {
-            return refuse(record.Line, "the header row again (rows joined from several files keep one header)");
+// Rows of one data file as its records come, checked against the file's header.
+class TRowReader {
+public:
+    TRowReader(const std::string& Name, TDataFile& File, std::function<void(TTrialRow&&)> Sink = {})
+        : Name(Name), File(File), Sink(std::move(Sink)), Csv([this](const TCsvRecord& Record) { return Take(Record); }) {}
+
+    bool Feed(std::string_view Chunk) { return Csv.Feed(Chunk) || Refuse(); }
+    bool Finish() {
+        if (!Csv.Finish()) return Refuse();
+        if (Header.empty()) {
+            File.Error = Name + ":1: the file is empty: no header row";
+            File.Rows.clear();
+            return false;
         }
-        if (record.Fields.size() != header.size()) {
-            return refuse(record.Line, "the row has " + std::to_string(record.Fields.size()) +
-                                           " fields where the header has " + std::to_string(header.size()));
+        return true;
+    }
+
+private:
+    bool Refuse() {
+        File.Rows.clear();
+        File.Rows.shrink_to_fit();
+        File.Error = Name + ":" + std::to_string(Csv.ErrorLine) + ": " + Csv.Error;
+        return false;
+    }
+
+    std::string Take(const TCsvRecord& Record) {
+        if (Header.empty()) {
+            auto columns = Columns(Record.Fields);
+            if (const auto* why = std::get_if<std::string>(&columns)) return *why;
+            At = std::move(std::get<TColumnIndex>(columns));
+            Header = Record.Fields;
+            return {};
+        }
+        if (Record.Fields == Header) return "the header row again (rows joined from several files keep one header)";
+        if (Record.Fields.size() != Header.size()) {
+            return "the row has " + std::to_string(Record.Fields.size()) + " fields where the header has " +
+                   std::to_string(Header.size());
         }
         try {
-            TTrialRow row = RowOf(TFields(at, record));
+            TTrialRow row = RowOf(TFields(At, Record));
+            // The recorder refuses such IDs; a row that holds one was not written by it as it is.
+            for (const auto& [column, value, last] :
+                 {std::tuple{"participant", &row.Participant, &LastGoodParticipant},
+                  std::tuple{"session", &row.Session, &LastGoodSession}}) {
+                if (*value == *last) continue;
+                if (value->empty()) return "the " + std::string(column) + " column is empty (the recorder writes NA for none)";
+                if (const std::string why = IdProblem(column, *value); !why.empty()) {
+                    return "the " + std::string(column) + " column holds \"" + Shown(*value) + "\": " + why;
+                }
+                *last = *value;
+            }
             row.File = Name;
-            row.Line = record.Line;
-            file.Rows.push_back(std::move(row));
+            row.Line = Record.Line;
+            if (Sink) Sink(std::move(row));
+            else File.Rows.push_back(std::move(row));
         } catch (const std::string& why) {
-            return refuse(record.Line, why);
+            return why;
         }
+        return {};
     }
+
+    const std::string& Name;
+    TDataFile& File;
+    std::function<void(TTrialRow&&)> Sink;
+    TCsvReader Csv;
+    std::vector<std::string> Header;
+    TColumnIndex At;
+    std::string LastGoodParticipant, LastGoodSession;
+};
+
+}  // namespace
+
+TDataFile ParseDataFile(const std::string& Name, std::string_view Text) {
+    TDataFile file;
+    TRowReader reader(Name, file);
+    if (reader.Feed(Text)) reader.Finish();
     return file;
 }
 
-TDataFile ReadDataFile(const std::string& Path) {
+TDataFile ReadDataFile(const std::string& Path, std::uint64_t MostBytes, const std::function<void(TTrialRow&&)>& Sink) {
+    TDataFile file;
+    const auto refuse = [&](const std::string& Why) {
+        file.Rows.clear();
+        file.Error = Path + ": " + Why;
+        return std::move(file);
+    };
     std::error_code ec;
-    if (std::filesystem::is_directory(Path, ec)) {
-        TDataFile file;
-        file.Error = Path + ": is a folder, not a data file";
-        return file;
+    if (std::filesystem::is_directory(Path, ec)) return refuse("is a folder, not a data file");
+    const int fd = open(Path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return refuse("cannot be read: " + std::generic_category().message(errno));
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) > MostBytes) {
+        close(fd);
+        return refuse("is larger than the report reads (" + std::to_string(MostBytes >> 20) + " MiB)");
     }
-    std::ifstream in(Path, std::ios::binary);
-    if (!in) {
-        TDataFile file;
-        file.Error = Path + ": cannot be read: " + std::generic_category().message(errno);
-        return file;
+    TRowReader reader(Path, file, Sink);
+    std::vector<char> buffer(1 << 18);
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t n = read(fd, buffer.data(), buffer.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            const int err = errno;
+            close(fd);
+            return refuse("cannot be read: " + std::generic_category().message(err));
+        }
+        if (n == 0) break;
+        total += static_cast<std::uint64_t>(n);
+        // A file that grows while it is read, or a stream, is held to the same bound.
+        if (total > MostBytes) {
+            close(fd);
+            return refuse("is larger than the report reads (" + std::to_string(MostBytes >> 20) + " MiB)");
+        }
+        if (!reader.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) {
+            close(fd);
+            return file;
+        }
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
-        TDataFile file;
-        file.Error = Path + ": cannot be read";
-        return file;
-    }
-    return ParseDataFile(Path, text.str());
+    close(fd);
+    reader.Finish();
+    return file;
 }

@@ -29,16 +29,23 @@ std::string PageStem(const std::string& Participant, const std::string& Session)
     return stem;
 }
 
+std::string StudyStem(const std::string& Study) {
+    return Study == "NA" ? "no-study" : "study-" + FileNamePart(Study, 80);
+}
+
 TOutputNames ChooseOutputNames(const std::vector<std::string>& PageStems,
-                               const std::function<bool(const std::string&)>& Taken) {
-    std::vector<std::string> stems;
+                               const std::function<bool(const std::string&)>& Taken,
+                               const std::vector<std::string>& StudyStems) {
+    std::vector<std::string> stems, studyStems;
     std::set<std::string> used;
-    for (const std::string& stem : PageStems) {
-        std::string unique = stem;
-        for (int k = 2; used.contains(unique); ++k) unique = stem + "-" + std::to_string(k);
-        used.insert(unique);
-        stems.push_back(unique);
-    }
+    const auto unique = [&](const std::string& Stem) {
+        std::string name = Stem;
+        for (int k = 2; used.contains(name); ++k) name = Stem + "-" + std::to_string(k);
+        used.insert(name);
+        return name;
+    };
+    for (const std::string& stem : PageStems) stems.push_back(unique(stem));
+    for (const std::string& stem : StudyStems) studyStems.push_back(unique(stem));
     for (int set = 1;; ++set) {
         const std::string prefix = set == 1 ? "pvelmar-" : "pvelmar-" + std::to_string(set) + "-";
         TOutputNames names;
@@ -47,6 +54,11 @@ TOutputNames ChooseOutputNames(const std::vector<std::string>& PageStems,
         for (const std::string& stem : stems) {
             names.Pages.push_back(prefix + stem + ".html");
             free = free && !Taken(names.Pages.back());
+        }
+        for (const std::string& stem : studyStems) {
+            names.StudyPages.push_back(prefix + stem + ".html");
+            names.StudyTables.push_back(prefix + stem + ".csv");
+            free = free && !Taken(names.StudyPages.back()) && !Taken(names.StudyTables.back());
         }
         if (free) return names;
     }

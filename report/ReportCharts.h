@@ -1,5 +1,5 @@
-// The report's plots, drawn with Qt Charts and written as SVG text to go inline in a page.
-// Needs a QApplication (the offscreen platform will do).
+// The report's plots, written as SVG text to go inline in a page. A plot of more values than a
+// reader could tell apart summarises them (ranges, quartiles, cells) and says so in the plot.
 #pragma once
 
 #include <optional>
@@ -28,3 +28,11 @@ struct TSettingAt {
 };
 std::string ScatterChartSvg(const std::string& Title, const std::string& AxisTitle,
                             const std::vector<TSettingAt>& Points, std::optional<double> UpperPx);
+
+// One point per participant of a study, in order of size, with the mean and its interval as a band.
+struct TParticipantIllusion {
+    double Pct = 0;
+    bool Far = false;  // far out by the study report's rule
+};
+std::string IllusionsChartSvg(const std::vector<TParticipantIllusion>& Participants, std::optional<double> Mean,
+                              std::optional<double> CiLow, std::optional<double> CiHigh);

@@ -1,45 +1,108 @@
 #include "ReportCommand.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <system_error>
 
 #include "DataFile.h"
 #include "OutputNames.h"
 #include "ReportArguments.h"
 #include "ReportPage.h"
+#include "StudyFile.h"
+#include "StudyStatistics.h"
 #include "SummaryFile.h"
 
 namespace {
-
-// Creates Path with Text, refusing (never truncating) a file that is there already.
-std::string WriteNewFile(const std::string& Path, const std::string& Text) {
-    const int fd = open(Path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) return Path + ": " + std::generic_category().message(errno);
-    std::size_t written = 0;
-    while (written < Text.size()) {
-        const ssize_t n = write(fd, Text.data() + written, Text.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            const int err = n < 0 ? errno : EIO;
-            close(fd);
-            return Path + ": " + std::generic_category().message(err);
-        }
-        written += static_cast<std::size_t>(n);
-    }
-    if (close(fd) != 0) return Path + ": " + std::generic_category().message(errno);
-    return {};
-}
 
 std::string FolderOf(const std::string& Path) {
     const std::string parent = std::filesystem::path(Path).parent_path().string();
     return parent.empty() ? "." : parent;
 }
+
+std::string Reason(int Error) { return std::generic_category().message(Error); }
+
+// The files of one report, each written whole to a hidden file beside its final name, and only
+// given that name, never over an existing file, once every one of them was written: a report that
+// fails half way (a full disk) leaves nothing of itself behind.
+class TReportFiles {
+public:
+    explicit TReportFiles(std::string Folder) : Folder(std::move(Folder)) {}
+    TReportFiles(const TReportFiles&) = delete;
+    TReportFiles& operator=(const TReportFiles&) = delete;
+    ~TReportFiles() { Discard(); }
+
+    // Writes Text for the file Name; the reason when it cannot be written.
+    std::string Add(const std::string& Name, const std::string& Text) {
+        std::string temporary = (std::filesystem::path(Folder) / ".pvelmar-XXXXXX.part").string();
+        const int fd = mkostemps(temporary.data(), 5, O_CLOEXEC);
+        if (fd < 0) return Path(Name) + ": " + Reason(errno);
+        Written.push_back({temporary, Name, false});
+        // mkstemp makes the file private; the report is as readable as any file the user makes.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+        std::size_t done = 0;
+        while (done < Text.size()) {
+            const ssize_t n = write(fd, Text.data() + done, Text.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                const int err = n < 0 ? errno : EIO;
+                close(fd);
+                return Path(Name) + ": " + Reason(err);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (close(fd) != 0) return Path(Name) + ": " + Reason(errno);
+        return {};
+    }
+
+    // Gives every file its name; on failure takes back the names given, and says why.
+    std::string Commit() {
+        for (TFile& f : Written) {
+            const std::string target = Path(f.Name);
+            if (renameat2(AT_FDCWD, f.Temporary.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) != 0) {
+                int err = errno;
+                // A file system without the flag: a hard link refuses a taken name as well.
+                if (err == EINVAL || err == ENOSYS) {
+                    err = link(f.Temporary.c_str(), target.c_str()) == 0 ? 0 : errno;
+                    if (err == 0) unlink(f.Temporary.c_str());
+                }
+                if (err != 0) return target + ": " + Reason(err);
+            }
+            f.Named = true;
+        }
+        Committed = true;
+        return {};
+    }
+
+    std::vector<std::string> Names() const {
+        std::vector<std::string> names;
+        for (const TFile& f : Written) names.push_back(Path(f.Name));
+        return names;
+    }
+
+    std::string Path(const std::string& Name) const { return (std::filesystem::path(Folder) / Name).string(); }
+
+private:
+    void Discard() {
+        if (Committed) return;
+        for (const TFile& f : Written) unlink(f.Named ? Path(f.Name).c_str() : f.Temporary.c_str());
+    }
+
+    struct TFile {
+        std::string Temporary, Name;
+        bool Named;
+    };
+    std::string Folder;
+    std::vector<TFile> Written;
+    bool Committed = false;
+};
 
 }  // namespace
 
@@ -55,16 +118,45 @@ int RunReport(const std::vector<std::string>& Args, const std::string& ProgramNa
         return 2;
     }
 
-    std::vector<TTrialRow> rows;
+    // Files too large together are refused before any is read.
+    std::uint64_t sizes = 0;
     for (const std::string& path : args.Files) {
-        TDataFile file = ReadDataFile(path);
+        struct stat st {};
+        if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (static_cast<std::uint64_t>(st.st_size) > kMostInputBytes) {
+            std::fprintf(stderr, "%s: %s: is larger than the report reads (%llu MiB) (nothing written)\n", me.c_str(),
+                         path.c_str(), static_cast<unsigned long long>(kMostInputBytes >> 20));
+            return 2;
+        }
+        sizes += static_cast<std::uint64_t>(st.st_size);
+    }
+    if (sizes > kMostInputBytes) {
+        std::fprintf(stderr, "%s: the files hold %llu MiB together, more than the report reads (%llu MiB) (nothing written)\n",
+                     me.c_str(), static_cast<unsigned long long>(sizes >> 20),
+                     static_cast<unsigned long long>(kMostInputBytes >> 20));
+        return 2;
+    }
+
+    TRunGrouper grouper;
+    std::size_t trials = 0;
+    std::uint64_t left = kMostInputBytes;
+    std::string files;
+    for (const std::string& path : args.Files) {
+        const TDataFile file = ReadDataFile(path, left, [&](TTrialRow&& Row) {
+            grouper.Add(std::move(Row));
+            ++trials;
+        });
         if (!file.Error.empty()) {
             std::fprintf(stderr, "%s: %s (nothing written)\n", me.c_str(), file.Error.c_str());
             return 2;
         }
-        rows.insert(rows.end(), file.Rows.begin(), file.Rows.end());
+        files += (files.empty() ? "" : ", ") + path;
+        struct stat st {};
+        if (stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+            left -= std::min(left, static_cast<std::uint64_t>(st.st_size));
+        }
     }
-    if (rows.empty()) {
+    if (trials == 0) {
         std::fprintf(stderr, "%s: the files hold no trials (nothing written)\n", me.c_str());
         return 2;
     }
@@ -78,44 +170,49 @@ int RunReport(const std::vector<std::string>& Args, const std::string& ProgramNa
         return 2;
     }
 
-    const std::vector<TSessionRuns> sessions = GroupIntoRuns(rows);
-    std::vector<std::string> stems;
+    const std::vector<TSessionRuns> sessions = grouper.Take();
+    const std::vector<TStudyStatistics> studies = StudiesOf(sessions);
+    std::vector<std::string> stems, studyStems;
     for (const TSessionRuns& s : sessions) stems.push_back(PageStem(s.Participant, s.Session));
-    const auto inFolder = [&](const std::string& Name) { return (std::filesystem::path(folder) / Name).string(); };
-    const TOutputNames names = ChooseOutputNames(stems, [&](const std::string& Name) {
-        std::error_code e;
-        return std::filesystem::symlink_status(inFolder(Name), e).type() != std::filesystem::file_type::not_found;
-    });
+    for (const TStudyStatistics& s : studies) studyStems.push_back(StudyStem(s.Study));
+    TReportFiles out(folder);
+    const TOutputNames names = ChooseOutputNames(
+        stems,
+        [&](const std::string& Name) {
+            std::error_code e;
+            return std::filesystem::symlink_status(out.Path(Name), e).type() != std::filesystem::file_type::not_found;
+        },
+        studyStems);
 
-    // Charts need a QApplication; the report never shows a window, so it needs no display.
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    int qtArgc = 1;
-    char qtName[] = "PVelmar";
-    char* qtArgv[] = {qtName, nullptr};
-    QApplication application(qtArgc, qtArgv);
-
+    const auto failed = [&](const std::string& Why) {
+        std::fprintf(stderr, "%s: cannot write %s (nothing written)\n", me.c_str(), Why.c_str());
+        return 1;
+    };
     std::vector<TSummaryRow> summary;
-    std::vector<std::string> pages;
     for (std::size_t i = 0; i < sessions.size(); ++i) {
         std::vector<TRunStatistics> statistics;
         for (const TRun& run : sessions[i].Runs) {
             statistics.push_back(Statistics(sessions[i].Participant, sessions[i].Session, run));
             summary.push_back({statistics.back(), names.Pages[i]});
         }
-        pages.push_back(ReportPage(sessions[i], statistics, {Version}));
-    }
-
-    for (std::size_t i = 0; i < pages.size(); ++i) {
-        if (const std::string why = WriteNewFile(inFolder(names.Pages[i]), pages[i]); !why.empty()) {
-            std::fprintf(stderr, "%s: cannot write %s\n", me.c_str(), why.c_str());
-            return 1;
+        if (const std::string why = out.Add(names.Pages[i], ReportPage(sessions[i], statistics, {Version}));
+            !why.empty()) {
+            return failed(why);
         }
-        std::printf("%s\n", inFolder(names.Pages[i]).c_str());
     }
-    if (const std::string why = WriteNewFile(inFolder(names.Summary), SummaryText(summary)); !why.empty()) {
-        std::fprintf(stderr, "%s: cannot write %s\n", me.c_str(), why.c_str());
-        return 1;
+    for (std::size_t i = 0; i < studies.size(); ++i) {
+        if (const std::string why = out.Add(names.StudyPages[i], StudyPage(studies[i], files, {Version})); !why.empty()) {
+            return failed(why);
+        }
+        if (const std::string why = out.Add(names.StudyTables[i], StudyText(studies[i], names.StudyPages[i]));
+            !why.empty()) {
+            return failed(why);
+        }
     }
-    std::printf("%s\n", inFolder(names.Summary).c_str());
+    if (const std::string why = out.Add(names.Summary, SummaryText(summary)); !why.empty()) return failed(why);
+    if (const std::string why = out.Commit(); !why.empty()) return failed(why);
+    std::string written;
+    for (const std::string& name : out.Names()) written += name + "\n";
+    std::fputs(written.c_str(), stdout);
     return 0;
 }

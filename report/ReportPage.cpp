@@ -8,22 +8,11 @@
 #include <tuple>
 
 #include "ReportCharts.h"
+#include "SvgChart.h"
 
 namespace {
 
-std::string Html(const std::string& Text) {
-    std::string out;
-    for (const char c : Text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-    return out;
-}
+std::string Html(const std::string& Text) { return Escaped(Text); }
 
 std::string Fixed(const std::optional<double>& Value, int Digits, const std::string& Unit = "") {
     if (!Value) return "NA";
@@ -36,8 +25,9 @@ std::string Signed(const std::optional<double>& Value, int Digits, const std::st
     return Value && *Value > 0 ? "+" + Fixed(Value, Digits, Unit) : Fixed(Value, Digits, Unit);
 }
 
-std::string Interval(const TEstimate& E, int Digits, const std::string& Unit, bool Sign) {
-    if (!E.CiLow) return "NA (needs 2 trials or more)";
+std::string Interval(const TEstimate& E, int Digits, const std::string& Unit, bool Sign,
+                     const char* Needs = "2 trials or more") {
+    if (!E.CiLow) return std::string("NA (needs ") + Needs + ")";
     const auto f = Sign ? Signed : Fixed;
     return "[" + f(E.CiLow, Digits, Unit) + ", " + f(E.CiHigh, Digits, Unit) + "]";
 }
@@ -52,7 +42,8 @@ std::string DisplayText(const TDisplay& D) {
     if (D.WidthMm && D.HeightMm) text += ", " + n(D.WidthMm) + " × " + n(D.HeightMm) + " mm";
     if (D.DesktopScale) text += ", scale " + Fixed(D.DesktopScale, 2);
     if (D.Platform != "NA") text += ", " + D.Platform;
-    if (D.ScreenName != "NA") text += ", screen " + D.ScreenName;
+    // Named as a name: a screen the system calls "screen" must not read "screen screen".
+    if (D.ScreenName != "NA") text += ", screen name \u201C" + D.ScreenName + "\u201D";
     return text;
 }
 
@@ -60,12 +51,13 @@ std::string DisplayText(const TDisplay& D) {
 // program added at each end of the lower bar when the trial began.
 std::string StartLabel(const TTrialRow& R) {
     if (R.Start != "NA") return R.Start;
-    return (R.AdjustmentStart > 0 ? "+" : "") + std::to_string(R.AdjustmentStart);
+    std::string label = R.AdjustmentStart > 0 ? "+" : "";
+    return label + std::to_string(R.AdjustmentStart);
 }
 
-std::vector<TSettingGroup> ByStart(const std::vector<TTrialRow>& Rows) {
+std::vector<TSettingGroup> ByStart(const std::vector<const TTrialRow*>& Rows) {
     std::map<std::string, std::vector<double>> groups;
-    for (const TTrialRow& r : Rows) groups[StartLabel(r)].push_back(static_cast<double>(r.LowerPx));
+    for (const TTrialRow* r : Rows) groups[StartLabel(*r)].push_back(static_cast<double>(r->LowerPx));
     std::vector<TSettingGroup> out;
     for (auto& [label, values] : groups) out.push_back({label, values});
     // Numeric order ("-20" before "-5" before "+10"), whatever the unit after the number.
@@ -75,12 +67,12 @@ std::vector<TSettingGroup> ByStart(const std::vector<TTrialRow>& Rows) {
     return out;
 }
 
-std::vector<TSettingGroup> BySeries(const std::vector<TTrialRow>& Rows) {
+std::vector<TSettingGroup> BySeries(const std::vector<const TTrialRow*>& Rows) {
     std::vector<TSettingGroup> out;
     for (const TSeries s : {TSeries::Ascending, TSeries::Descending, TSeries::Equal}) {
         TSettingGroup g{SeriesName(s), {}};
-        for (const TTrialRow& r : Rows) {
-            if (r.Series == s) g.Settings.push_back(static_cast<double>(r.LowerPx));
+        for (const TTrialRow* r : Rows) {
+            if (r->Series == s) g.Settings.push_back(static_cast<double>(r->LowerPx));
         }
         if (!g.Settings.empty() || s != TSeries::Equal) out.push_back(g);
     }
@@ -89,14 +81,14 @@ std::vector<TSettingGroup> BySeries(const std::vector<TTrialRow>& Rows) {
 
 std::string Trials(std::size_t N) { return std::to_string(N) + (N == 1 ? " trial" : " trials"); }
 
-std::string UpperRange(const std::vector<TTrialRow>& Rows) {
-    const auto [low, high] = std::minmax_element(Rows.begin(), Rows.end(), [](const TTrialRow& a, const TTrialRow& b) {
-        return a.UpperPx < b.UpperPx;
+std::string UpperRange(const std::vector<const TTrialRow*>& Rows) {
+    const auto [low, high] = std::minmax_element(Rows.begin(), Rows.end(), [](const TTrialRow* a, const TTrialRow* b) {
+        return a->UpperPx < b->UpperPx;
     });
-    return low == Rows.end() ? "NA" : std::to_string(low->UpperPx) + "–" + std::to_string(high->UpperPx) + " px";
+    return low == Rows.end() ? "NA" : std::to_string((*low)->UpperPx) + "–" + std::to_string((*high)->UpperPx) + " px";
 }
 
-std::string NumbersTable(const TRunStatistics& S, const std::vector<TTrialRow>& Recorded) {
+std::string NumbersTable(const TRunStatistics& S, const std::vector<const TTrialRow*>& Recorded) {
     std::string t = "<table class=\"numbers\">\n";
     Row(t, "Recorded trials", std::to_string(S.Recorded));
     Row(t, "Practice trials (not counted)", std::to_string(S.Practice));
@@ -168,7 +160,22 @@ h2 { font-size: 18px; margin: 24px 0 8px; border-bottom: 1px solid #ccc; }
 .notes { font-size: 13px; color: #8a4b00; max-width: 1140px; }
 figure { margin: 0; }
 figure svg { display: block; width: 560px; height: 340px; }
+.participants { border-collapse: collapse; font-size: 13px; margin-top: 16px; }
+.participants th, .participants td { padding: 2px 10px; text-align: right; border-bottom: 1px solid #eee; }
+.participants th:first-child, .participants td:first-child { text-align: left; }
+.participants tr.far td { color: #b33d00; font-weight: bold; }
 )";
+
+std::string PValue(const std::optional<double>& P) {
+    if (!P) return "NA";
+    if (*P < 0.001) return "p < 0.001";
+    return "p = " + Fixed(P, 3);
+}
+
+std::string TestText(const TTTest& T, const char* Name) {
+    if (!T.T) return std::string("NA (needs ") + Name + " from 2 participants or more, not all alike)";
+    return "t(" + Fixed(T.Df, 0) + ") = " + Fixed(T.T, 2) + ", " + PValue(T.P) + " (two-sided)";
+}
 
 }  // namespace
 
@@ -194,7 +201,7 @@ std::string ReportPage(const TSessionRuns& Session, const std::vector<TRunStatis
     for (std::size_t i = 0; i < Session.Runs.size(); ++i) {
         const TRun& run = Session.Runs[i];
         const TRunStatistics& s = Runs[i];
-        const std::vector<TTrialRow> recorded = RecordedRows(run);
+        const std::vector<const TTrialRow*> recorded = RecordedRows(run);
         page += "<section class=\"run-section\" id=\"run-" + std::to_string(run.Number) + "\">\n";
         page += "<h2>Run " + std::to_string(run.Number) + " of " + std::to_string(Session.Runs.size()) + "</h2>\n";
         page += Notes(run, s);
@@ -202,7 +209,7 @@ std::string ReportPage(const TSessionRuns& Session, const std::vector<TRunStatis
         const std::optional<double> upper =
             s.UpperPx ? std::optional(static_cast<double>(*s.UpperPx)) : std::nullopt;
         const bool studyStarts =
-            std::any_of(recorded.begin(), recorded.end(), [](const TTrialRow& r) { return r.Start != "NA"; });
+            std::any_of(recorded.begin(), recorded.end(), [](const TTrialRow* r) { return r->Start != "NA"; });
         page += "<figure class=\"trials\">" + TrialsChartSvg(run.Rows, s.Px.Mean) + "</figure>\n";
         if (!recorded.empty()) {
             page += "<figure class=\"starts\">";
@@ -211,8 +218,8 @@ std::string ReportPage(const TSessionRuns& Session, const std::vector<TRunStatis
                                        upper);
             } else {
                 std::vector<TSettingAt> points;
-                for (const TTrialRow& r : recorded) {
-                    points.push_back({static_cast<double>(r.AdjustmentStart), static_cast<double>(r.LowerPx)});
+                for (const TTrialRow* r : recorded) {
+                    points.push_back({static_cast<double>(r->AdjustmentStart), static_cast<double>(r->LowerPx)});
                 }
                 page += ScatterChartSvg("Settings by starting length", "Start: adjustment_start (px at each end)",
                                         points, upper);
@@ -224,4 +231,54 @@ std::string ReportPage(const TSessionRuns& Session, const std::vector<TRunStatis
         page += "</div>\n</section>\n";
     }
     return page + "</body>\n</html>\n";
+}
+
+std::string StudyPage(const TStudyStatistics& Study, const std::string& Files, const TPageSource& Source) {
+    const std::string what = Study.Study == "NA" ? "trials recorded without a study" : "study " + Study.Study;
+    std::string page = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n<title>PVelmar report: " +
+                       Html(what) + "</title>\n<style>" + kStyle + "</style>\n</head>\n<body>\n";
+    page += "<h1>PVelmar report: " + Html(what) + ", " + std::to_string(Study.Participants.size()) +
+            (Study.Participants.size() == 1 ? " participant" : " participants") + "</h1>\n";
+    page += "<p class=\"source\">From " + Html(Files) + " by PVelmar " + Html(Source.ProgramVersion) +
+            ". One PSE and one illusion per participant, over all of the participant's recorded trials of the study "
+            "(every session and run); practice trials are left out. The tests treat the participants' illusions as a "
+            "sample: 95 % CI mean ± t(0.975, n − 1)·SD/√n; t-test of the mean against 0; Cohen's d = mean / SD.</p>\n";
+    const TTTest& il = Study.Illusion;
+    const TTTest& ad = Study.AscendingMinusDescending;
+    std::string t = "<table class=\"numbers\">\n";
+    Row(t, "Participants", std::to_string(Study.Participants.size()) +
+                               (il.Values.N == Study.Participants.size()
+                                    ? std::string()
+                                    : " (" + std::to_string(il.Values.N) + " with an illusion to test)"));
+    Row(t, "Mean illusion", Signed(il.Values.Mean, 2, " %"));
+    Row(t, "95 % CI of the mean illusion", Interval(il.Values, 2, " %", true, "2 participants or more"));
+    Row(t, "SD of the illusions", Fixed(il.Values.Sd, 2, " %"));
+    Row(t, "Test against no illusion", TestText(il, "illusions"));
+    Row(t, "Cohen's d", Fixed(il.CohenD, 2));
+    Row(t, "Ascending − descending (n = " + std::to_string(ad.Values.N) + ")",
+        Signed(ad.Values.Mean, 2, " %") + (ad.Values.CiLow ? " " + Interval(ad.Values, 2, " %", true) : ""));
+    Row(t, "Paired test, ascending against descending", TestText(ad, "both series"));
+    Row(t, "Cohen's d of the difference (d_z)", Fixed(ad.CohenD, 2));
+    Row(t, "Median illusion, MAD", Signed(Study.MedianPct, 2, " %") + ", " + Fixed(Study.MadPct, 2, " %"));
+    Row(t, "Far out", std::to_string(Study.Far) + " by the rule " + kFarRule + " (flagged, not left out)");
+    t += "</table>\n";
+
+    std::vector<TParticipantIllusion> points;
+    for (const TStudyParticipant& p : Study.Participants) {
+        if (p.IllusionPct) points.push_back({*p.IllusionPct, p.Far});
+    }
+    page += "<div class=\"run\">\n" + t + "<figure class=\"illusions\">" +
+            IllusionsChartSvg(points, il.Values.Mean, il.Values.CiLow, il.Values.CiHigh) + "</figure>\n</div>\n";
+
+    page += "<table class=\"participants\">\n<tr><th>Participant</th><th>Sessions</th><th>Runs</th><th>Recorded trials</th>"
+            "<th>PSE (px)</th><th>Illusion</th><th>Ascending</th><th>Descending</th><th>Asc. − desc.</th><th>Far out</th></tr>\n";
+    for (const TStudyParticipant& p : Study.Participants) {
+        page += std::string("<tr") + (p.Far ? " class=\"far\"" : "") + "><td>" + Html(p.Participant) + "</td><td>" +
+                std::to_string(p.Sessions) + "</td><td>" + std::to_string(p.Runs) + "</td><td>" +
+                std::to_string(p.Recorded) + "</td><td>" + Fixed(p.PsePx, 2) + "</td><td>" +
+                Signed(p.IllusionPct, 2, " %") + "</td><td>" + Signed(p.AscendingPct, 2, " %") + "</td><td>" +
+                Signed(p.DescendingPct, 2, " %") + "</td><td>" + Signed(p.AscendingMinusDescendingPct, 2, " %") +
+                "</td><td>" + (p.Far ? "far out" : "") + "</td></tr>\n";
+    }
+    return page + "</table>\n</body>\n</html>\n";
 }

@@ -7,6 +7,7 @@
 
 #include "RunStatistics.h"
 #include "Runs.h"
+#include "StudyStatistics.h"
 
 struct TPageSource {
     std::string ProgramVersion;  // of the program writing the report
@@ -14,3 +15,7 @@ struct TPageSource {
 
 std::string ReportPage(const TSessionRuns& Session, const std::vector<TRunStatistics>& Runs,
                        const TPageSource& Source);
+
+// A study across its participants: the numbers, the plot of the participants' illusions, and a
+// table of each participant. Files names the data files read.
+std::string StudyPage(const TStudyStatistics& Study, const std::string& Files, const TPageSource& Source);

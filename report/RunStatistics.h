@@ -62,7 +62,15 @@ struct TRunStatistics {
 TRunStatistics Statistics(const std::string& Participant, const std::string& Session, const TRun& Run);
 
 // The recorded (non-practice) rows of Run.
-std::vector<TTrialRow> RecordedRows(const TRun& Run);
+std::vector<const TTrialRow*> RecordedRows(const TRun& Run);
+
+// The mean of the trials' illusions in percent of their upper bars, worked out from the whole
+// numbers so that it carries no rounding noise (0.3125, not 0.3124999999999991); empty without
+// rows or when an upper bar was 0.
+std::optional<double> MeanPercentOfUpper(const std::vector<const TTrialRow*>& Rows);
+
+// Estimate of Values whose exact mean is known: the same interval, around that mean.
+TEstimate EstimateAround(const std::vector<double>& Values, std::optional<double> Mean);
 
 // The signed size of the illusion in one trial, in percent of its upper bar; empty for a bar of 0.
 std::optional<double> PercentOfUpper(const TTrialRow& Row);

@@ -1,28 +1,33 @@
 #include "Runs.h"
 
-#include <map>
-#include <tuple>
+#include <algorithm>
 #include <utility>
 
-std::vector<TSessionRuns> GroupIntoRuns(const std::vector<TTrialRow>& Rows) {
-    std::vector<TSessionRuns> sessions;
-    std::map<std::pair<std::string, std::string>, std::size_t> index;
-    // Participant, session, trial and start time, to the run holding that trial.
-    std::map<std::tuple<std::string, std::string, int64_t, std::string>, std::pair<std::size_t, std::size_t>> seen;
-    for (const TTrialRow& row : Rows) {
-        const auto [it, added] = index.emplace(std::pair(row.Participant, row.Session), sessions.size());
-        if (added) sessions.push_back({row.Participant, row.Session, {}});
-        std::vector<TRun>& runs = sessions[it->second].Runs;
-        const auto key = std::tuple(row.Participant, row.Session, row.Trial, row.StartedAt);
-        if (const auto earlier = seen.find(key); earlier != seen.end()) {
-            ++sessions[earlier->second.first].Runs[earlier->second.second].Repeats;
-            continue;
-        }
-        if (runs.empty() || row.Trial <= runs.back().Rows.back().Trial) {
-            runs.push_back({static_cast<int>(runs.size()) + 1, {}, 0});
-        }
-        runs.back().Rows.push_back(row);
-        seen.emplace(key, std::pair(it->second, runs.size() - 1));
+void TRunGrouper::Add(TTrialRow Row) {
+    if (Sessions.empty() || Sessions[Last].Participant != Row.Participant || Sessions[Last].Session != Row.Session) {
+        const auto [it, added] = Index.emplace(std::pair(Row.Participant, Row.Session), Sessions.size());
+        if (added) Sessions.push_back({Row.Participant, Row.Session, {}});
+        Last = it->second;
     }
-    return sessions;
+    std::vector<TRun>& runs = Sessions[Last].Runs;
+    // Trial numbers go up within a run, so the same trial seen before is found by its number in
+    // each run of the session, and told apart by its start time.
+    for (TRun& run : runs) {
+        const auto at = std::lower_bound(run.Rows.begin(), run.Rows.end(), Row.Trial,
+                                         [](const TTrialRow& r, int64_t Trial) { return r.Trial < Trial; });
+        if (at != run.Rows.end() && at->Trial == Row.Trial && at->StartedAt == Row.StartedAt) {
+            ++run.Repeats;
+            return;
+        }
+    }
+    if (runs.empty() || Row.Trial <= runs.back().Rows.back().Trial) {
+        runs.push_back({static_cast<int>(runs.size()) + 1, {}, 0});
+    }
+    runs.back().Rows.push_back(std::move(Row));
+}
+
+std::vector<TSessionRuns> GroupIntoRuns(std::vector<TTrialRow> Rows) {
+    TRunGrouper grouper;
+    for (TTrialRow& row : Rows) grouper.Add(std::move(row));
+    return grouper.Take();
 }

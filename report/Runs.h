@@ -2,6 +2,8 @@
 // program was started again, and its rows are kept as a run of their own, never merged.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -24,4 +26,16 @@ struct TSessionRuns {
 // seen (the same trial number and start time) is the same trial twice, as a page's receiver can
 // get it when an answer is lost, or a file given twice: it is dropped and counted on the run that
 // holds the trial, so that it cannot pass for a restart.
-std::vector<TSessionRuns> GroupIntoRuns(const std::vector<TTrialRow>& Rows);
+std::vector<TSessionRuns> GroupIntoRuns(std::vector<TTrialRow> Rows);
+
+// The same, a row at a time as a file is read, so that each row is held once.
+class TRunGrouper {
+public:
+    void Add(TTrialRow Row);
+    std::vector<TSessionRuns> Take() { return std::move(Sessions); }
+
+private:
+    std::vector<TSessionRuns> Sessions;
+    std::map<std::pair<std::string, std::string>, std::size_t> Index;
+    std::size_t Last = 0;  // the session of the row before: rows come a session at a time
+};

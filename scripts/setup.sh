@@ -21,9 +21,8 @@ packages=(
   cmake g++ make pkg-config
   qt6-base-dev qt6-qpa-plugins qt6-wayland libxcb1-dev libxcb-randr0-dev
   fonts-ipafont-gothic
-  # The report's plots and statistics; Qt Charts' CMake files need Qt OpenGL's, which Debian 12's
-  # qt6-charts-dev does not bring.
-  qt6-charts-dev libqt6opengl6-dev libqt6svg6-dev libboost-math-dev
+  # The report's statistics (its plots are SVG text the program writes itself).
+  libboost-math-dev
   # pvelmar-server: its HTTP library, SQLite and PostgreSQL's client.
   libcpp-httplib-dev libsqlite3-dev libpqxx-dev
 )

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Csv.h"
+#include "CsvTable.h"
 #include "DataFile.h"
 #include "TrialRecorder.h"
 
@@ -209,8 +210,8 @@ TEST(DataFile, AFileThatIsNoDataFileIsRefusedWithItsLineAndReason) {
         {"a fraction of a pixel", header + std::string(row).replace(row.find(",256,"), 5, ",25.6,"),
          "t.csv:2: the upper_px column holds \"25.6\""},
         {"the header again", header + row + header, "t.csv:3: the header row again"},
-        // The quoted line break makes the second row begin on line 4.
-        {"line counted through a quoted line break", header + "\"P\n1\"" + row.substr(row.find("\",") + 1) + "P2,1\n",
+        // The quoted line break (in the program's version, free text) makes the second row begin on line 4.
+        {"line counted through a quoted line break", header + row.substr(0, row.rfind(',') + 1) + "\"1.1\n.0\"\n" + "P2,1\n",
          "t.csv:4: the row has 2 fields"},
         {"a quote never closed", header + "\"P1,1\n", "t.csv:2: a quoted field opened on line 2 is never closed"},
     };
@@ -234,13 +235,106 @@ TEST(DataFile, PracticeOutsideZeroAndOneAndAnUnknownSeriesAreRefused) {
     }
 }
 
+// IDs the recorder refuses (it writes none of them) are refused on reading too, and a refusal never
+// sends a control character to the terminal.
+TEST(DataFile, IdsTheRecorderRefusesAreRefusedWithTheirLine) {
+    const std::string header = kFirstHeader + "\n";
+    const std::string good = FileOf(Split(kFirstHeader));
+    const std::string row = good.substr(good.find('\n') + 1);  // participant "P, \"7\"", session 2
+    const std::string rest = row.substr(row.find("\",2,") + 4);
+    const struct {
+        const char* Name;
+        std::string Participant, Session;
+        std::string Error;
+    } cases[] = {
+        {"NUL in a participant", std::string("P\0" "7", 3), "2", "t.csv:3: the participant column holds \"P\\x007\""},
+        {"escape in a participant", "P\x1b[31m7", "2", "t.csv:3: the participant column holds \"P\\x1B[31m7\""},
+        {"line break in a session", "P7", "\"2\n3\"", "t.csv:3: the session column holds \"2\\x0A3\""},
+        {"C1 control in a session", "P7", "2\xC2\x85", "t.csv:3: the session column holds"},
+        {"not UTF-8", "P\xFF", "2", "t.csv:3: the participant column holds"},
+        {"an empty participant", "", "2", "t.csv:3: the participant column is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const TDataFile file = ParseDataFile("t.csv", header + row + c.Participant + "," + c.Session + "," + rest);
+        EXPECT_EQ(file.Error.substr(0, c.Error.size()), c.Error) << file.Error;
+        EXPECT_TRUE(file.Rows.empty());
+        for (const char ch : file.Error) EXPECT_FALSE(static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) << file.Error;
+    }
+}
+
 TEST(DataFile, CrLfLineEndsAndAByteOrderMarkAreRead) {
     std::string text = "\xEF\xBB\xBF" + FileOf(Split(kSecondHeader));
-    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, "\r");
+    for (std::size_t at = 0; (at = text.find('\n', at)) != std::string::npos; at += 2) text.insert(at, 1, '\r');
     const TDataFile file = ParseDataFile("t.csv", text);
     ASSERT_EQ(file.Error, "");
     EXPECT_EQ(file.Rows.front().Participant, "P, \"7\"");
     EXPECT_EQ(file.Rows.front().Platform, "wayland");
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<TCsvRecord> InPieces(std::string_view Text, std::size_t Piece, std::string& Error) {
+    std::vector<TCsvRecord> records;
+    TCsvReader reader([&](const TCsvRecord& R) {
+        records.push_back(R);
+        return std::string();
+    });
+    bool ok = true;
+    for (std::size_t at = 0; ok && at < Text.size(); at += Piece) ok = reader.Feed(Text.substr(at, Piece));
+    if (ok) reader.Finish();
+    Error = reader.Error.empty() ? "" : std::to_string(reader.ErrorLine) + ": " + reader.Error;
+    return records;
+}
+
+// A file read in pieces of any size (a byte order mark, a CRLF or a doubled quote cut in two)
+// gives the records and refusals the whole text gives.
+TEST(CsvReader, PiecesOfAnySizeReadAsTheWhole) {
+    const std::string texts[] = {
+        "\xEF\xBB\xBF" "a,b\r\n\"x,\"\"y\"\"\r\nz\",2\r\n\r\n",
+        "a,b\nc\rd,\"e\"\r",
+        "\xEF\xBB" "a,b\n",
+        "a,\"b\"c\n",
+        "a,b\n\"open,2\n",
+        "a,\"\"",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        std::string wholeError;
+        const std::vector<TCsvRecord> whole = InPieces(text, text.size(), wholeError);
+        for (const std::size_t piece : {1, 2, 3, 5}) {
+            std::string error;
+            const std::vector<TCsvRecord> records = InPieces(text, piece, error);
+            EXPECT_EQ(error, wholeError) << piece;
+            ASSERT_EQ(records.size(), whole.size()) << piece;
+            for (std::size_t i = 0; i < records.size(); ++i) {
+                EXPECT_EQ(records[i].Fields, whole[i].Fields);
+                EXPECT_EQ(records[i].Line, whole[i].Line);
+            }
+        }
+    }
+    std::string error;
+    const auto records = InPieces("\xEF\xBB\xBF" "a,b\r\n\"x,\"\"y\"\"\r\nz\",2\r\n", 1, error);
+    ASSERT_EQ(records.size(), 2u);
+    EXPECT_EQ(records[1].Fields, (std::vector<std::string>{"x,\"y\"\r\nz", "2"}));
+    EXPECT_EQ(records[1].Line, 2u);
+}
+
+// A text that never ends its line (/dev/zero, a binary file) is refused after its first MiB, as
+// is one row that runs on past it; rows up to it are read.
+TEST(CsvReader, ARecordOverAMiBIsRefusedWithoutReadingOn) {
+    const std::string long_field(TCsvReader::kMostRecordBytes + 10, '\0');
+    std::string error;
+    InPieces(long_field, 4096, error);
+    EXPECT_EQ(error, "1: no line end in the first MiB: this is not a data file");
+    InPieces("a,b\n1,\"" + long_field, 65536, error);
+    EXPECT_EQ(error, "2: a row runs on for more than 1 MiB: this is not a data file");
+    const std::string fits(TCsvReader::kMostRecordBytes - 8, 'x');
+    const auto records = InPieces("a,b\n" + fits + ",1\n", 65536, error);
+    EXPECT_EQ(error, "");
+    EXPECT_EQ(records.size(), 2u);
 }
 
 }  // namespace

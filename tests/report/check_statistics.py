@@ -1,7 +1,7 @@
 """The summary CSV against the same numbers worked out here, from the data files, with SciPy:
-the mean, the SD, the t interval, the series apart, the percentages of the upper bar, and the
-PSE, its interval and the upper bar in degrees of visual angle where a run's screen and distance
-were measured.
+the mean, the SD, the t interval, the series apart, the percentages of the upper bar (exactly
+rounded), and the PSE, its interval and the upper bar in degrees of visual angle where a run's
+screen and distance were measured.
 
 usage: check_statistics.py PVELMAR FILE.csv...
 """
@@ -11,6 +11,7 @@ import os
 import subprocess
 import sys
 import tempfile
+from fractions import Fraction
 
 import numpy as np
 from scipy import stats
@@ -101,6 +102,14 @@ def main():
     if set(summary) != set(runs):
         problems.append(f"runs {sorted(summary)} where the files have {sorted(runs)}")
     for key in sorted(set(summary) & set(runs)):
+        # With one upper bar the illusion is the double nearest its exact value, in the fewest
+        # digits that read back to it: no rounding noise (0.3125, never 0.3124999999999991).
+        recorded = [r for r in runs[key] if r.get("practice", "0") != "1"]
+        if recorded and summary[key]["upper_varies"] == "0" and int(recorded[0]["upper_px"]) != 0:
+            upper = int(recorded[0]["upper_px"])
+            exact = Fraction(100 * sum(int(r["lower_px"]) - upper for r in recorded), upper * len(recorded))
+            if summary[key]["pse_pct"] != repr(float(exact)).removesuffix(".0"):
+                problems.append(f"{key} pse_pct: the report writes {summary[key]['pse_pct']} for {float(exact)!r}")
         for column, want in expected(runs[key], repeats.get(key, 0)).items():
             got = summary[key][column]
             if want is None:
