@@ -17,30 +17,17 @@
 
 #include "CsvTable.h"
 #include "Options.h"
+#include "ShownText.h"
 
 namespace {
 
-// A field as it may stand in a one-line message: a control character (a line break, an escape)
-// written out as \xNN rather than sent to the terminal, and the whole cut short when long.
+// A field as it may stand in a one-line message: escaped as all outside text is, and cut short
+// when long (never within a UTF-8 character).
 std::string Shown(std::string_view Text) {
     constexpr std::size_t kMost = 80;
-    std::string out;
     std::size_t cut = std::min(Text.size(), kMost);
-    // Never half a UTF-8 character at the cut.
     while (cut < Text.size() && cut > 0 && (static_cast<unsigned char>(Text[cut]) & 0xC0) == 0x80) --cut;
-    for (const char c : Text.substr(0, cut)) {
-        const auto b = static_cast<unsigned char>(c);
-        if (b < 0x20 || b == 0x7F) {
-            static const char* kHex = "0123456789ABCDEF";
-            out += "\\x";
-            out += kHex[b >> 4];
-            out += kHex[b & 15];
-        } else {
-            out += c;
-        }
-    }
-    if (cut < Text.size()) out += "...";
-    return out;
+    return ShownText(Text.substr(0, cut)) + (cut < Text.size() ? "..." : "");
 }
 
 // The columns each layout added, in the order the program wrote them.

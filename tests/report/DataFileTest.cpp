@@ -248,8 +248,8 @@ TEST(DataFile, IdsTheRecorderRefusesAreRefusedWithTheirLine) {
         std::string Error;
     } cases[] = {
         {"NUL in a participant", std::string("P\0" "7", 3), "2", "t.csv:3: the participant column holds \"P\\x007\""},
-        {"escape in a participant", "P\x1b[31m7", "2", "t.csv:3: the participant column holds \"P\\x1B[31m7\""},
-        {"line break in a session", "P7", "\"2\n3\"", "t.csv:3: the session column holds \"2\\x0A3\""},
+        {"escape in a participant", "P\x1b[31m7", "2", "t.csv:3: the participant column holds \"P\\x1b[31m7\""},
+        {"line break in a session", "P7", "\"2\n3\"", "t.csv:3: the session column holds \"2\\n3\""},
         {"C1 control in a session", "P7", "2\xC2\x85", "t.csv:3: the session column holds"},
         {"not UTF-8", "P\xFF", "2", "t.csv:3: the participant column holds"},
         {"an empty participant", "", "2", "t.csv:3: the participant column is empty"},
