@@ -30,7 +30,7 @@ if [ "$mode" = test ]; then
     libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev locales
     libx11-dev libxtst-dev libxdamage-dev libxfixes-dev
     xvfb openbox weston valgrind
-    dpkg-dev file help2man desktop-file-utils lintian
+    dpkg-dev file help2man desktop-file-utils lintian curl
     python3-scipy
   )
 fi
