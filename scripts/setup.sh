@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing from Debian's packages, builds, then starts the program (run),
-# builds the sanitizer build and passes every test (test), or builds the page and serves it on
-# 127.0.0.1 (web).
+# builds the sanitizer build and passes every test (test), or builds the page and pvelmar-server
+# and hosts docs/examples' studies on 127.0.0.1, the rows kept in build-web/rows.sqlite (web).
 #   scripts/setup.sh run [program options]
 #   scripts/setup.sh test
 #   scripts/setup.sh web [port]
@@ -24,6 +24,8 @@ packages=(
   # The report's plots and statistics; Qt Charts' CMake files need Qt OpenGL's, which Debian 12's
   # qt6-charts-dev does not bring.
   qt6-charts-dev libqt6opengl6-dev libqt6svg6-dev libboost-math-dev
+  # pvelmar-server: HTTP, and the rows on SQLite or PostgreSQL.
+  libcpp-httplib-dev libsqlite3-dev libpqxx-dev libssl-dev
 )
 if [ "$mode" = test ]; then
   packages+=(
@@ -37,9 +39,7 @@ fi
 
 # The page and its browser tests: emscripten (which brings Debian's Node.js unless one is there),
 # chromium, and npm only where no npm command is found (a Node.js from elsewhere has its own).
-if [ "$mode" = web ]; then
-  packages=(cmake make fonts-ipafont-gothic)
-fi
+# web builds pvelmar-server in the same project, so it needs what building needs.
 if [ "$mode" = test ] || [ "$mode" = web ]; then
   packages+=(emscripten chromium)
   command -v npm >/dev/null 2>&1 || packages+=(npm)
@@ -82,7 +82,27 @@ if [ "$mode" = web ]; then
   export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
   emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build-web -j"$jobs"
-  exec node web/serve.mjs build-web/site "${1:-0}"
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPVELMAR_TESTS=OFF >/dev/null
+  cmake --build build -j"$jobs" --target pvelmar-server
+  # The server says its address on its first line (port 0: one the system picks); each study's
+  # address follows it.
+  ./build/server/pvelmar-server run --db sqlite:build-web/rows.sqlite --studies docs/examples \
+      --listen "127.0.0.1:${1:-0}" --site build-web/site --package build-web/jspsych-pvelmar |
+    while IFS= read -r line; do
+      printf '%s\n' "$line"
+      case $line in
+        "pvelmar-server: listening on "*)
+          url=${line#pvelmar-server: listening on }
+          for study in docs/examples/*.study; do
+            name=$(basename "$study" .study)
+            echo "The study $name: ${url}${name}/?participant=P01&session=1   (Ctrl+C stops the server)"
+          done
+          echo "The jsPsych example: ${url}jspsych-pvelmar/examples/experiment.html"
+          echo "The rows: ./build/server/pvelmar-server export --db sqlite:build-web/rows.sqlite"
+          ;;
+      esac
+    done
+  exit
 fi
 
 if [ "$mode" = run ]; then

@@ -48,7 +48,8 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-mkdir "$work/studies"
+# Only rows are measured: the page's folder that the server requires may be empty.
+mkdir "$work/studies" "$work/site"
 cp "$top/docs/examples/ponzo.study" "$work/studies/"
 study=$work/studies/ponzo.study
 trials=$(awk -F= '/^ *(trials|practice) *=/ {n += $2} END {print n}' "$study")
@@ -65,7 +66,8 @@ fi
 
 # Starts pvelmar-server on DB with a port the system picks; sets pid and port.
 start_server() {
-  "$server_bin" run --db "$1" --studies "$work/studies" --listen 127.0.0.1:0 >"$work/server.out" 2>"$work/server.err" &
+  "$server_bin" run --db "$1" --studies "$work/studies" --listen 127.0.0.1:0 --site "$work/site" \
+    >"$work/server.out" 2>"$work/server.err" &
   pid=$!
   port=
   for _ in $(seq 300); do
