@@ -10,7 +10,7 @@ if(NOT TARGET pvelmar-server)
 endif()
 # The page is the emscripten build's (web/WebBuild.cmake): with it off there is nothing to serve.
 if(NOT PVELMAR_WEB_SITE)
-  message(WARNING "pvelmar-server's package needs the page: configure with -DPVELMAR_WEB=ON "
+  message(STATUS "pvelmar-server's package needs the page: configure with -DPVELMAR_WEB=ON "
                   "(Debian's emscripten, and npm ci --prefix tests/web for jsPsych); only the desktop "
                   "package is made")
   return()
