@@ -24,8 +24,8 @@ packages=(
   # The report's plots and statistics; Qt Charts' CMake files need Qt OpenGL's, which Debian 12's
   # qt6-charts-dev does not bring.
   qt6-charts-dev libqt6opengl6-dev libqt6svg6-dev libboost-math-dev
-  # pvelmar-server: HTTP, and the rows on SQLite or PostgreSQL.
-  libcpp-httplib-dev libsqlite3-dev libpqxx-dev libssl-dev
+  # pvelmar-server: its HTTP library, SQLite and PostgreSQL's client.
+  libcpp-httplib-dev libsqlite3-dev libpqxx-dev
 )
 if [ "$mode" = test ]; then
   packages+=(
@@ -34,6 +34,8 @@ if [ "$mode" = test ]; then
     xvfb openbox weston valgrind
     dpkg-dev file help2man desktop-file-utils lintian curl
     python3-scipy
+    # The server's tests: a real PostgreSQL and nginx in front of two servers, driven from Python.
+    postgresql-15 nginx-light python3
   )
 fi
 

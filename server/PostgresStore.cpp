@@ -105,7 +105,7 @@ public:
     void MakeSchema() {
         Use([&](pqxx::connection& c) {
             pqxx::work w(c);
-            w.exec_params0("SELECT pg_advisory_xact_lock($1)", kSchemaLock);
+            w.exec_params("SELECT pg_advisory_xact_lock($1)", kSchemaLock);
             w.exec0(kSchema);
             w.commit();
         }, false);

@@ -1,0 +1,89 @@
+"""pvelmar-server on PostgreSQL 15 (in a folder of the test's own): servers starting together,
+the database stopped and started mid-session, and two servers behind nginx with one killed."""
+import os
+import sys
+import threading
+import unittest
+
+sys.path.insert(0, os.path.dirname(__file__))
+import serverkit as kit  # noqa: E402
+from test_faults import Pages  # noqa: E402
+
+
+class OnPostgres(unittest.TestCase):
+    def setUp(self):
+        self.folder = kit.Folder()
+        self.addCleanup(self.folder.remove)
+        self.pg = kit.Postgres()
+        self.addCleanup(self.pg.remove)
+        self.header = kit.page_header()
+
+    def start_together(self, count):
+        """count servers started at once on a database without the tables yet."""
+        servers = [None] * count
+        errors = []
+
+        def start(i):
+            try:
+                servers[i] = kit.Server(self.folder, self.pg.url, name="server%d" % i)
+            except Exception as e:  # noqa: BLE001
+                errors.append(e)
+
+        threads = [threading.Thread(target=start, args=(i,)) for i in range(count)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for s in servers:
+            if s:
+                self.addCleanup(s.kill)
+        self.assertEqual(errors, [])
+        return servers
+
+    def test_postgres_stopped_and_started_mid_session_is_503_meanwhile_and_every_row_once_after(self):
+        server = self.start_together(1)[0]
+        port = server.port
+        runs = [kit.new_run(port) for _ in range(3)]
+        for i, run in enumerate(runs):
+            self.assertEqual(kit.post_row(port, "demo", run, kit.page_row(self.header, "demo", 1, "P%d" % i)), 201)
+        self.pg.stop()
+        for i, run in enumerate(runs):
+            answer = kit.request(port, "POST", "/demo/rows?run=" + run,
+                                 body=kit.page_row(self.header, "demo", 2, "P%d" % i).encode())
+            self.assertEqual(answer[0], 503)
+            self.assertEqual(answer[1].get("Retry-After"), "5")
+        self.assertEqual(kit.request(port, "POST", "/demo/runs", body=b"")[0], 503)
+        self.pg.start()
+        # The rows kept by the pages go again; the row stored before the stop comes back as 200.
+        for i, run in enumerate(runs):
+            self.assertEqual(kit.post_row(port, "demo", run, kit.page_row(self.header, "demo", 2, "P%d" % i)), 201)
+            self.assertEqual(kit.post_row(port, "demo", run, kit.page_row(self.header, "demo", 1, "P%d" % i)), 200)
+        rows, headers = kit.exported_rows(self.pg.url)
+        self.assertEqual(headers, 1)
+        self.assertEqual(rows, [("P%d" % i, t) for i in range(3) for t in (1, 2)])
+        refusals = kit.wait_for(lambda: len(server.refusals()) >= 4 and server.refusals(), kit.START_LIMIT,
+                                "the 503s' lines")
+        self.assertEqual(len(refusals), 4)
+        self.assertTrue(all(": 503 database" in l for l in refusals), refusals)
+
+    def test_two_servers_behind_nginx_take_every_row_once_when_one_is_killed(self):
+        servers = self.start_together(2)
+        nginx = kit.Nginx(self.folder, [s.port for s in servers])
+        self.addCleanup(nginx.stop)
+        pages = Pages(20, lambda: nginx.socket, self.header)
+        pages.start()
+        kit.wait_for(lambda: len(pages.answered) >= 40, kit.START_LIMIT * 2, "40 rows answered")
+        servers[0].kill()
+        pages.join()
+        rows, headers = kit.exported_rows(self.pg.url)
+        self.assertEqual(headers, 1)
+        everything = {("S%02d" % i, t) for i in range(20) for t in range(1, kit.ROWS_PER_RUN + 1)}
+        self.assertEqual(len(rows), len(everything))
+        self.assertEqual(set(rows), everything)
+        # The server left standing took rows after the kill: its log never says otherwise.
+        self.assertEqual(servers[1].refusals(), [])
+        self.assertIsNone(servers[1].process.poll())
+
+
+if __name__ == "__main__":
+    unittest.main()
