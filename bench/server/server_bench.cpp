@@ -114,6 +114,8 @@ std::optional<std::string> JsonString(const std::string& Body, const std::string
 void RunSubject(const TBenchOptions& O, const TStudy& Study, int Index, std::latch& Start, TSubject& Out) {
     httplib::Client client(O.Host, O.Port);
     client.set_keep_alive(true);
+    // As browsers do: a request's header and body go out at once, not held back by Nagle's rule.
+    client.set_tcp_nodelay(true);
     client.set_connection_timeout(60);
     client.set_read_timeout(120);
     client.set_write_timeout(60);

@@ -29,7 +29,7 @@ manual_page_matches_help() {
   done
   # The synopsis is what follows .SH SYNOPSIS up to the next section; help2man starts each way
   # of running there with the command in bold.
-  ways=$(grep -cE '^(Usage:|[[:space:]]+or:)' <<<"$help")
+  ways=$(grep -cE '^(Usage:|[[:space:]]+or:)' <<<"$help" || true)
   ((ways > 0)) || fail "$bin --help names no usage"
   synopsis=$(awk '/^\.SH /{s=($2=="SYNOPSIS")} s' <<<"$page")
   [ "$(grep -c "^\\.B $command\$" <<<"$synopsis")" = "$ways" ] ||
