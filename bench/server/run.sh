@@ -137,12 +137,40 @@ echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 # The table for docs/performance.md.
 echo
-echo "| receiver | subjects | rows | rows/s | p50 to 2xx | p99 to 2xx | max | sent again | lost | doubled | client CPU per row |"
-echo "|---|---|---|---|---|---|---|---|---|---|---|"
+echo "| receiver | subjects | rows read back / answered 2xx | rows/s | row to 2xx p50 | p99 | max | run opened p99 | sent again (503 / unanswered) | lost | doubled | client CPU per row |"
+echo "|---|---|---|---|---|---|---|---|---|---|---|---|"
 for r in "${results[@]}"; do
   declare -A v=()
   for kv in $r; do v[${kv%%=*}]=${kv#*=}; done
   cpu_us=$(awk -v c="${v[client_cpu_s]:-0}" -v n="${v[rows]:-0}" 'BEGIN { printf "%.0f", n ? c / n * 1e6 : 0 }')
-  echo "| ${v[name]} | ${v[subjects]:-?} | ${v[stored]:-?} of ${v[rows]:-?} | ${v[rows_per_s]:-?} | ${v[p50_ms]:-?} ms | ${v[p99_ms]:-?} ms | ${v[max_ms]:-?} ms | ${v[resent]:-?} | ${v[lost]:-?} | ${v[doubled]:-?} | ${cpu_us} µs |"
+  run=${v[run_p99_ms]:-?}
+  [ "${v[name]}" = snippet ] && run="(no runs)" || run="$run ms"
+  echo "| ${v[name]} | ${v[subjects]:-?} | ${v[stored]:-?} / ${v[rows]:-?} | ${v[rows_per_s]:-?} | ${v[p50_ms]:-?} ms | ${v[p99_ms]:-?} ms | ${v[max_ms]:-?} ms | ${run} | ${v[sent_again_503]:-?} / ${v[sent_again_unanswered]:-?} | ${v[lost]:-?} | ${v[doubled]:-?} | ${cpu_us} µs |"
+  unset v
+done
+
+# Against the goals: at least 10x the old receiver's rows per second at the same count, p99 to
+# the 2xx at most 50 ms with 1,000 subjects, no row lost or doubled. The client's share of a core
+# says whether it, and not the receiver, was the limit.
+echo
+declare -A snippet_rate=()
+for r in "${results[@]}"; do
+  declare -A v=()
+  for kv in $r; do v[${kv%%=*}]=${kv#*=}; done
+  [ "${v[name]}" = snippet ] && snippet_rate[${v[subjects]}]=${v[rows_per_s]}
+  unset v
+done
+for r in "${results[@]}"; do
+  declare -A v=()
+  for kv in $r; do v[${kv%%=*}]=${kv#*=}; done
+  share=$(awk -v c="${v[client_cpu_s]:-0}" -v s="${v[seconds]:-1}" 'BEGIN { printf "%.0f", c / s * 100 }')
+  line="${v[name]}, ${v[subjects]} subjects: client at ${share}% of one core"
+  if [ "${v[name]}" != snippet ]; then
+    ratio=$(awk -v a="${v[rows_per_s]:-0}" -v b="${snippet_rate[${v[subjects]}]:-0}" 'BEGIN { printf "%.2f", b ? a / b : 0 }')
+    line+="; rows/s ${ratio}x the old receiver's (goal 10x)"
+    [ "${v[subjects]}" = 1000 ] && line+="; p99 ${v[p99_ms]} ms (goal 50 ms)"
+  fi
+  line+="; lost ${v[lost]:-?}, doubled ${v[doubled]:-?} (goal 0)"
+  echo "$line"
   unset v
 done

@@ -38,7 +38,8 @@ struct TBenchOptions {
 struct TSubject {
     std::vector<double> RowMs;  // sending a row until its 2xx
     double RunMs = 0;           // opening the run
-    int Resent = 0;             // 503s and lost connections, each sent again
+    int Unavailable = 0;        // 503s, each sent again
+    int Lost = 0;               // requests without an answer (connection refused or dropped), sent again
     std::string Error;          // why the subject stopped early; empty when all rows went
 };
 
@@ -143,7 +144,7 @@ void RunSubject(const TBenchOptions& O, const TStudy& Study, int Index, std::lat
                 Out.Error = "POST runs answered " + std::to_string(res->status);
                 return;
             }
-            ++Out.Resent;
+            ++(res ? Out.Unavailable : Out.Lost);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         Out.RunMs = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
@@ -161,7 +162,7 @@ void RunSubject(const TBenchOptions& O, const TStudy& Study, int Index, std::lat
                 Out.Error = "row " + std::to_string(n) + " answered " + std::to_string(res->status) + ": " + res->body;
                 return;
             }
-            ++Out.Resent;
+            ++(res ? Out.Unavailable : Out.Lost);
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         Out.RowMs.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
@@ -212,11 +213,12 @@ int main(int argc, char** argv) {
     const double cpu = CpuSeconds() - cpu0;
 
     std::vector<double> rows, runs;
-    int resent = 0, failed = 0;
+    int unavailable = 0, lost = 0, failed = 0;
     for (const TSubject& s : subjects) {
         rows.insert(rows.end(), s.RowMs.begin(), s.RowMs.end());
         if (!o.Snippet && s.RunMs > 0) runs.push_back(s.RunMs);
-        resent += s.Resent;
+        unavailable += s.Unavailable;
+        lost += s.Lost;
         if (!s.Error.empty()) {
             if (failed < 5) std::fprintf(stderr, "server_bench: subject %zu: %s\n", &s - subjects.data() + 1, s.Error.c_str());
             ++failed;
@@ -225,9 +227,9 @@ int main(int argc, char** argv) {
     std::sort(rows.begin(), rows.end());
     std::sort(runs.begin(), runs.end());
     // One line of key=value for bench/server/run.sh.
-    std::printf("subjects=%d trials=%d rows=%zu failed_subjects=%d resent=%d seconds=%.3f rows_per_s=%.0f "
+    std::printf("subjects=%d trials=%d rows=%zu failed_subjects=%d sent_again_503=%d sent_again_unanswered=%d seconds=%.3f rows_per_s=%.0f "
                 "p50_ms=%.2f p99_ms=%.2f max_ms=%.2f run_p99_ms=%.2f client_cpu_s=%.2f\n",
-                o.Subjects, study.Trials + study.Practice, rows.size(), failed, resent, seconds,
+                o.Subjects, study.Trials + study.Practice, rows.size(), failed, unavailable, lost, seconds,
                 static_cast<double>(rows.size()) / seconds, Percentile(rows, 0.50), Percentile(rows, 0.99),
                 rows.empty() ? 0 : rows.back(), Percentile(runs, 0.99), cpu);
     return failed ? 1 : 0;
