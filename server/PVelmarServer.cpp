@@ -20,9 +20,9 @@
 
 namespace {
 
-// Threads that serve requests: a page keeps its connection open between rows, so there are
-// many more than cores.
-constexpr size_t kThreads = 64;
+// Threads that serve requests. A page keeps its connection open between rows, and the thread
+// that serves a connection waits with it (up to 5 s) for its next request: many more than cores.
+constexpr size_t kThreads = 256;
 constexpr size_t kShortestExportToken = 16;
 
 // One line to standard error in one write, so that lines of several threads never mix.
@@ -143,6 +143,9 @@ int Run(const TServerCommand& Command) {
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server.set_payload_max_length(kLargestBody);
     server.set_keep_alive_max_count(1000);
+    // The head and the body of an answer go out as separate writes: without this the body waits
+    // for the client's delayed acknowledgement of the head, 40 ms on Linux.
+    server.set_tcp_nodelay(true);
     const auto serve = [&handler](const httplib::Request& In, httplib::Response& Out) {
         TRequest request;
         request.Method = In.method;

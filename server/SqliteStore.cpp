@@ -235,9 +235,16 @@ private:
             Execute(Db, "COMMIT");
             return "";
         } catch (const TSqliteError& e) {
-            if (!sqlite3_get_autocommit(Db)) sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
+            RollBack();
             return "database " + Path + ": " + e.What;
+        } catch (const std::exception& e) {
+            RollBack();
+            return "database " + Path + ": " + e.what();
         }
+    }
+
+    void RollBack() {
+        if (!sqlite3_get_autocommit(Db)) sqlite3_exec(Db, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 
     std::string Path;

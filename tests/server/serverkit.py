@@ -137,6 +137,34 @@ def request(where, method, path, body=None, headers=None, timeout=30):
         connection.close()
 
 
+class Session:
+    """One kept-alive connection to a port, made again whenever it fails, as a browser's is."""
+
+    def __init__(self, port, timeout=30):
+        self.port = port
+        self.timeout = timeout
+        self.connection = None
+
+    def post_row(self, study, run, body):
+        for _ in range(2):
+            if self.connection is None:
+                self.connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=self.timeout)
+            try:
+                self.connection.request("POST", "/%s/rows?run=%s" % (study, run), body=body.encode(),
+                                        headers={"Content-Type": "text/plain;charset=UTF-8"})
+                response = self.connection.getresponse()
+                response.read()
+                return response.status
+            except (OSError, http.client.HTTPException):
+                self.close()
+        return None
+
+    def close(self):
+        if self.connection is not None:
+            self.connection.close()
+            self.connection = None
+
+
 def new_run(where, study="demo"):
     answer = request(where, "POST", "/%s/runs" % study, body=b"")
     if answer is None or answer[0] != 201:

@@ -158,10 +158,12 @@ class Serving(unittest.TestCase):
         lock = threading.Lock()
 
         def post(first):
+            session = kit.Session(port)
             for trial in range(first, 10001, 4):
-                s = kit.post_row(port, "demo", run, kit.page_row(self.header, "demo", trial, "P1"))
+                s = session.post_row("demo", run, kit.page_row(self.header, "demo", trial, "P1"))
                 with lock:
                     statuses[trial] = s
+            session.close()
 
         threads = [threading.Thread(target=post, args=(i,)) for i in range(2, 6)]
         for t in threads:

@@ -102,7 +102,11 @@ class Faults(unittest.TestCase):
             self.skipTest("mounting a small tmpfs needs root; run as root to test a full disk")
         disk = self.folder.file("disk")
         os.mkdir(disk)
-        subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "pvelmar-full", disk], check=True)
+        mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=4m", "pvelmar-full", disk],
+                                 capture_output=True, text=True)
+        if mounted.returncode != 0:
+            self.skipTest("root here may not mount a tmpfs (a container without CAP_SYS_ADMIN): "
+                          + mounted.stderr.strip())
         self.addCleanup(lambda: subprocess.run(["umount", "-l", disk], check=False))
         db = "sqlite:" + os.path.join(disk, "rows.db")
         server = kit.Server(self.folder, db)

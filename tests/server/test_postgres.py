@@ -43,24 +43,26 @@ class OnPostgres(unittest.TestCase):
     def test_postgres_stopped_and_started_mid_session_is_503_meanwhile_and_every_row_once_after(self):
         server = self.start_together(1)[0]
         port = server.port
+        # IDs that look like SQL or formulas go in and come out as the data they are.
+        ids = ["'; DROP TABLE pvelmar_rows; --", '=HYPERLINK("http://x","y")', "P,2\"3"]
         runs = [kit.new_run(port) for _ in range(3)]
         for i, run in enumerate(runs):
-            self.assertEqual(kit.post_row(port, "demo", run, kit.page_row(self.header, "demo", 1, "P%d" % i)), 201)
+            self.assertEqual(kit.post_row(port, "demo", run, kit.page_row(self.header, "demo", 1, ids[i])), 201)
         self.pg.stop()
         for i, run in enumerate(runs):
             answer = kit.request(port, "POST", "/demo/rows?run=" + run,
-                                 body=kit.page_row(self.header, "demo", 2, "P%d" % i).encode())
+                                 body=kit.page_row(self.header, "demo", 2, ids[i]).encode())
             self.assertEqual(answer[0], 503)
             self.assertEqual(answer[1].get("Retry-After"), "5")
         self.assertEqual(kit.request(port, "POST", "/demo/runs", body=b"")[0], 503)
         self.pg.start()
         # The rows kept by the pages go again; the row stored before the stop comes back as 200.
         for i, run in enumerate(runs):
-            self.assertEqual(kit.post_row(port, "demo", run, kit.page_row(self.header, "demo", 2, "P%d" % i)), 201)
-            self.assertEqual(kit.post_row(port, "demo", run, kit.page_row(self.header, "demo", 1, "P%d" % i)), 200)
+            self.assertEqual(kit.post_row(port, "demo", run, kit.page_row(self.header, "demo", 2, ids[i])), 201)
+            self.assertEqual(kit.post_row(port, "demo", run, kit.page_row(self.header, "demo", 1, ids[i])), 200)
         rows, headers = kit.exported_rows(self.pg.url)
         self.assertEqual(headers, 1)
-        self.assertEqual(rows, [("P%d" % i, t) for i in range(3) for t in (1, 2)])
+        self.assertEqual(rows, [(ids[i], t) for i in range(3) for t in (1, 2)])
         refusals = kit.wait_for(lambda: len(server.refusals()) >= 4 and server.refusals(), kit.START_LIMIT,
                                 "the 503s' lines")
         self.assertEqual(len(refusals), 4)
