@@ -20,8 +20,9 @@ version=$(project_version "$src")
 echo "== making the packages of $version in $build"
 mkdir -p "$build"
 rm -f "$build"/*.deb
+# The prefix the packages install to: pvelmar-server looks for its page under it by default.
 cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" -DPVELMAR_SANITIZE=OFF \
-  -DPVELMAR_TESTS=OFF -DPVELMAR_FUZZ=OFF -DPVELMAR_WEB=ON >"$build/configure.log" 2>&1 ||
+  -DCMAKE_INSTALL_PREFIX=/usr -DPVELMAR_TESTS=OFF -DPVELMAR_FUZZ=OFF -DPVELMAR_WEB=ON >"$build/configure.log" 2>&1 ||
   { cat "$build/configure.log"; fail "configuring $build failed"; }
 cmake --build "$build" --target package -j"${JOBS:-2}" >"$build/package.log" 2>&1 ||
   { cat "$build/package.log"; fail "the package target failed"; }
