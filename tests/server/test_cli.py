@@ -89,6 +89,12 @@ class CommandLine(unittest.TestCase):
         self.assertEqual(self.run_server("export", "--db", db, "--out", out).returncode, 0)
         with open(out) as f:
             self.assertEqual(f.read(), kit.export(db))
+        # PVelmar report reads the export as it is.
+        report = folder.file("report")
+        made = subprocess.run([os.environ["PVELMAR_PROGRAM"], "report", out, "--out", report], capture_output=True,
+                              text=True, timeout=120, env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+        self.assertEqual(made.returncode, 0, made.stderr)
+        self.assertTrue(os.listdir(report))
         only = kit.export(db, "--study", "other")
         self.assertEqual(only.splitlines(), [header, kit.page_row(header, "other", 1, "P-other").rstrip("\n")])
 

@@ -68,6 +68,31 @@ class OnPostgres(unittest.TestCase):
         self.assertEqual(len(refusals), 4)
         self.assertTrue(all(": 503 database" in l for l in refusals), refusals)
 
+    def test_rows_of_one_run_sent_at_once_to_two_servers_stop_at_its_limit(self):
+        servers = self.start_together(2)
+        run = kit.new_run(servers[0].port)
+        statuses = {}
+        lock = threading.Lock()
+        start = threading.Barrier(30)
+
+        def post(trial):
+            row = kit.page_row(self.header, "demo", trial, "P1")
+            start.wait()
+            status = kit.post_row(servers[trial % 2].port, "demo", run, row)
+            with lock:
+                statuses[trial] = status
+
+        threads = [threading.Thread(target=post, args=(t,)) for t in range(1, 31)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        taken = sorted(t for t, s in statuses.items() if s == 201)
+        self.assertEqual(len(taken), kit.MOST_ROWS)
+        self.assertEqual({s for t, s in statuses.items() if t not in taken}, {409})
+        rows, _ = kit.exported_rows(self.pg.url)
+        self.assertEqual(rows, [("P1", t) for t in taken])
+
     def test_two_servers_behind_nginx_take_every_row_once_when_one_is_killed(self):
         servers = self.start_together(2)
         nginx = kit.Nginx(self.folder, [s.port for s in servers])
