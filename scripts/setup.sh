@@ -86,12 +86,11 @@ if [ "$mode" = web ]; then
   cmake --build build-web -j"$jobs"
   cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPVELMAR_TESTS=OFF >/dev/null
   cmake --build build -j"$jobs" --target pvelmar-server
-  # The server says its address on its first line (port 0: one the system picks); each study's
-  # address follows it.
+  # The server says its address on standard error, and on standard output (nothing else goes
+  # there) for this loop, which gives each study's address (port 0: one the system picks).
   ./build/server/pvelmar-server run --db sqlite:build-web/rows.sqlite --studies docs/examples \
       --listen "127.0.0.1:${1:-0}" --site build-web/site --package build-web/jspsych-pvelmar |
     while IFS= read -r line; do
-      printf '%s\n' "$line"
       case $line in
         "pvelmar-server: listening on "*)
           url=${line#pvelmar-server: listening on }
