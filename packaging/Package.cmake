@@ -1,5 +1,7 @@
-# Included by the top-level CMakeLists after the program's target: what `cmake --install` puts on
-# a system and the Debian package that `cmake --build <dir> --target package` makes of it.
+# Included by the top-level CMakeLists after the programs' targets and the page's build: what
+# `cmake --install` puts on a system and the Debian packages that
+# `cmake --build <dir> --target package` makes of it: pvelmar (the desktop program, component
+# desktop) and pvelmar-server (component server, with the page it serves; see Server.cmake).
 # A sanitized build is never packaged: its program needs the sanitizers' run-time libraries.
 if(PVELMAR_SANITIZE)
   return()
@@ -51,26 +53,38 @@ list(APPEND pvelmar_pkg_outputs ${pvelmar_pkg}/changelog.gz)
 add_custom_target(pvelmar_package_files ALL DEPENDS ${pvelmar_pkg_outputs})
 
 # The command is `pvelmar`, lower case as commands on the PATH are; the build keeps its PVelmar.
-install(TARGETS PVelmar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+install(TARGETS PVelmar RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT desktop)
 install(CODE "file(RENAME \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/PVelmar\"
-                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/pvelmar\")")
-install(FILES ${CMAKE_CURRENT_LIST_DIR}/pvelmar.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(DIRECTORY ${pvelmar_pkg}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor)
+                          \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/pvelmar\")"
+        COMPONENT desktop)
+install(FILES ${CMAKE_CURRENT_LIST_DIR}/pvelmar.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT desktop)
+install(DIRECTORY ${pvelmar_pkg}/icons/ DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor COMPONENT desktop)
 if(PVELMAR_HELP2MAN)
-  install(FILES ${pvelmar_pkg}/pvelmar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+  install(FILES ${pvelmar_pkg}/pvelmar.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT desktop)
 else()
-  install(CODE "message(FATAL_ERROR \"The manual page was not made: help2man is missing (Debian: help2man). Install it and configure again.\")")
+  install(CODE "message(FATAL_ERROR \"The manual page was not made: help2man is missing (Debian: help2man). Install it and configure again.\")"
+          COMPONENT desktop)
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyright ${pvelmar_pkg}/changelog.gz
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pvelmar)
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pvelmar COMPONENT desktop)
+
+include(${CMAKE_CURRENT_LIST_DIR}/server/Server.cmake)
 
 set(CPACK_GENERATOR DEB)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL desktop ${pvelmar_server_component})
+# CPack writes every CPACK_ variable into its own CMake file; without this, a quote in a text
+# ends the string there and the rest comes back as a list (";pvelmar;report;").
+set(CPACK_VERBATIM_VARIABLES ON)
 set(CPACK_PACKAGE_NAME pvelmar)
 set(CPACK_PACKAGE_VENDOR "The PVelmar developers")
 set(CPACK_PACKAGE_CONTACT "${PVELMAR_MAINTAINER}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "visual size-illusion trials for vision research")
-# Lines of at most 80 characters, as Debian's tools show them; an empty line parts paragraphs.
-string(JOIN "\n" CPACK_PACKAGE_DESCRIPTION
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_NAME pvelmar)
+# Each package's summary is the first line of its description. Lines of at most 80 characters,
+# as Debian's tools show them; an empty line parts paragraphs.
+string(JOIN "\n" CPACK_DEBIAN_DESKTOP_DESCRIPTION
+  "visual size-illusion trials for vision research"
   "PVelmar runs visual size-illusion trials, one after another, for a subject"
   "at the screen. It draws two lines converging towards the top with an upper"
   "and a lower bar between them; the subject adjusts the lower bar with two"
@@ -88,11 +102,11 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${PVELMAR_MAINTAINER}")
-# The libraries come from the binary (dpkg-shlibdeps); what it loads or uses without linking is
-# named here: the fallback Japanese face, and Qt's window-system plugins for X11 and Wayland
-# (in a Wayland session the program refuses to start without the latter).
+# The libraries come from the binaries (dpkg-shlibdeps); what the desktop program loads or uses
+# without linking is named here: the fallback Japanese face, and Qt's window-system plugins for
+# X11 and Wayland (in a Wayland session the program refuses to start without the latter).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-qpa-plugins, qt6-wayland")
+set(CPACK_DEBIAN_DESKTOP_PACKAGE_DEPENDS "fonts-ipafont-gothic, qt6-qpa-plugins, qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 # CPack quietly leaves out the computed dependencies when dpkg-shlibdeps is missing; refuse instead.
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/CPackChecks.cmake)

@@ -97,13 +97,15 @@ std::string IdProblem(std::string_view Name, std::string_view Value) {
 
 std::string Usage(std::string_view ProgramName) {
     const std::string p(ProgramName);
-    return "Usage: " + p + " [--data FILE --participant ID [--session S]] [--study FILE] [--screen NAME]\n"
-           "         [--calibrate] [--viewing-distance MM] [--lang ja|en]\n"
-           "  or:  " + p + " --ask [--study FILE] [--screen NAME] [--calibrate] [--viewing-distance MM] [--lang ja|en]\n"
+    // One line per way of running, none wrapped: help2man makes the manual page's synopsis of
+    // these lines, and a wrapped line would fall into its description.
+    return "Usage: " + p + " [--data FILE --participant ID [--session S]] [OPTION]...\n"
+           "  or:  " + p + " --ask [OPTION]...\n"
            "  or:  " + p + " --list-screens\n"
            "  or:  " + p + " report FILE.csv... [--out DIR]\n"
            "  or:  " + p + " --help | --version\n"
            "Runs the size-illusion trials. Without options nothing is recorded.\n"
+           "OPTION is any of --study, --screen, --calibrate, --viewing-distance and --lang.\n"
            "\n"
            "Options:\n"
            "  --data FILE         append one row per trial to FILE, a UTF-8 CSV file; it is\n"

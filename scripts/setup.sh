@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing from Debian's packages, builds, then starts the program (run),
-# builds the sanitizer build and passes every test (test), or builds the page and serves it on
-# 127.0.0.1 (web).
+# builds the sanitizer build and passes every test (test), or builds the page and pvelmar-server
+# and hosts docs/examples' studies on 127.0.0.1, the rows kept in build-web/rows.sqlite (web).
 #   scripts/setup.sh run [program options]
 #   scripts/setup.sh test
 #   scripts/setup.sh web [port]
@@ -31,7 +31,7 @@ if [ "$mode" = test ]; then
     libgtest-dev libbenchmark-dev clang-14 libclang-rt-14-dev locales
     libx11-dev libxtst-dev libxdamage-dev libxfixes-dev
     xvfb openbox weston valgrind
-    dpkg-dev file help2man desktop-file-utils lintian
+    dpkg-dev file help2man desktop-file-utils lintian curl
     python3-scipy
     # The server's tests: a real PostgreSQL and nginx in front of two servers, driven from Python.
     postgresql-15 nginx-light python3
@@ -40,9 +40,7 @@ fi
 
 # The page and its browser tests: emscripten (which brings Debian's Node.js unless one is there),
 # chromium, and npm only where no npm command is found (a Node.js from elsewhere has its own).
-if [ "$mode" = web ]; then
-  packages=(cmake make fonts-ipafont-gothic)
-fi
+# web builds pvelmar-server in the same project, so it needs what building needs.
 if [ "$mode" = test ] || [ "$mode" = web ]; then
   packages+=(emscripten chromium)
   command -v npm >/dev/null 2>&1 || packages+=(npm)
@@ -85,7 +83,26 @@ if [ "$mode" = web ]; then
   export NODE_PATH=/usr/share/nodejs${NODE_PATH:+:$NODE_PATH}
   emcmake cmake -S . -B build-web -DCMAKE_BUILD_TYPE=Release >/dev/null
   cmake --build build-web -j"$jobs"
-  exec node web/serve.mjs build-web/site "${1:-0}"
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DPVELMAR_TESTS=OFF >/dev/null
+  cmake --build build -j"$jobs" --target pvelmar-server
+  # The server says its address on standard error, and on standard output (nothing else goes
+  # there) for this loop, which gives each study's address (port 0: one the system picks).
+  ./build/server/pvelmar-server run --db sqlite:build-web/rows.sqlite --studies docs/examples \
+      --listen "127.0.0.1:${1:-0}" --site build-web/site --package build-web/jspsych-pvelmar |
+    while IFS= read -r line; do
+      case $line in
+        "pvelmar-server: listening on "*)
+          url=${line#pvelmar-server: listening on }
+          for study in docs/examples/*.study; do
+            name=$(basename "$study" .study)
+            echo "The study $name: ${url}${name}/?participant=P01&session=1   (Ctrl+C stops the server)"
+          done
+          echo "The jsPsych example: ${url}jspsych-pvelmar/examples/experiment.html"
+          echo "The rows: ./build/server/pvelmar-server export --db sqlite:build-web/rows.sqlite"
+          ;;
+      esac
+    done
+  exit
 fi
 
 if [ "$mode" = run ]; then

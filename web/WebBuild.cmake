@@ -1,6 +1,6 @@
-# Included by the top-level CMakeLists in the desktop build: with the tests, builds the page with
-# emscripten as a sub-build (emcmake cmake over this same project) and lets tests/web register the
-# browser tests on it. The tests then also compile logic/, record/ and ui/ with em++, so that code
+# Included by the top-level CMakeLists in the desktop build: with the tests (or PVELMAR_WEB=ON, as
+# for pvelmar-server's package), builds the page with emscripten as a sub-build (emcmake cmake
+# over this same project) and lets tests/web register the browser tests on it. The tests then also compile logic/, record/ and ui/ with em++, so that code
 # that only one of the two standard libraries takes shows at once.
 # Sets PVELMAR_WEB_SITE (the built page's folder) and PVELMAR_NODE when the browser tests run.
 
@@ -26,10 +26,14 @@ endif()
 if(NOT PVELMAR_NODE)
   list(APPEND pvelmar_web_missing "node (install Debian's nodejs)")
 endif()
-if(NOT PVELMAR_CHROMIUM)
+# The page's example experiment takes jsPsych from there too.
+if(NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/web/node_modules/jspsych/package.json)
+  list(APPEND pvelmar_web_missing "jsPsych in tests/web/node_modules (npm ci --prefix tests/web)")
+endif()
+if(PVELMAR_TESTS AND NOT PVELMAR_CHROMIUM)
   list(APPEND pvelmar_web_missing "chromium (install Debian's chromium)")
 endif()
-if(NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/web/node_modules/puppeteer-core/package.json)
+if(PVELMAR_TESTS AND NOT EXISTS ${PROJECT_SOURCE_DIR}/tests/web/node_modules/puppeteer-core/package.json)
   list(APPEND pvelmar_web_missing "puppeteer-core in tests/web/node_modules (npm ci --prefix tests/web)")
 endif()
 

@@ -1,35 +1,27 @@
 #!/usr/bin/env bash
-# Builds the Debian package in a Release build folder of its own, unpacks it into a throwaway root
-# and checks what it installs: the command, the menu entry, the icons, the manual page and the
-# documents; lintian must find neither an error nor a warning. Then the unpacked program goes
+# Checks the desktop program's Debian package that package-build.sh made: unpacked into a
+# throwaway root, what it installs: the command, the menu entry, the icons, the manual page and
+# the documents; lintian must find neither an error nor a warning. Then the unpacked program goes
 # through the subject's road (GO, keys, Show, Exit) on a private X server, driven by e2e_tests.
-#   package-test.sh SOURCE_DIR BUILD_DIR E2E_TESTS CXX_COMPILER
+#   package-test.sh SOURCE_DIR BUILD_DIR E2E_TESTS
 set -euo pipefail
-src=$1 build=$2 e2e=$3 cxx=$4
+src=$1 build=$2 e2e=$3
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
-fail() { echo "FAIL: $*" >&2; exit 1; }
-
-# Without these the package cannot be made or checked: a failure, never a quiet pass.
+# Without these the package cannot be checked: a failure, never a quiet pass.
 missing=()
-for tool in dpkg-deb dpkg-shlibdeps file help2man desktop-file-validate lintian gzip Xvfb; do
+for tool in dpkg-deb file desktop-file-validate lintian gzip Xvfb; do
   command -v "$tool" >/dev/null 2>&1 || missing+=("$tool")
 done
 ((${#missing[@]} == 0)) ||
-  fail "missing: ${missing[*]} (Debian: dpkg-dev, file, help2man, desktop-file-utils, lintian, xvfb; bash scripts/setup.sh test installs them)"
+  fail "missing: ${missing[*]} (Debian: dpkg-dev, file, desktop-file-utils, lintian, xvfb; bash scripts/setup.sh test installs them)"
 [ -x "$e2e" ] || fail "no e2e test program at $e2e"
 
-version=$(sed -n 's/^project(PVelmar VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+version=$(project_version "$src")
 [ -n "$version" ] || fail "no version in $src/CMakeLists.txt"
 arch=$(dpkg --print-architecture)
-deb=$build/pvelmar_${version}_${arch}.deb
-
-echo "== making $deb"
-rm -f "$build"/pvelmar_*.deb
-cmake -S "$src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER="$cxx" -DPVELMAR_SANITIZE=OFF \
-  -DPVELMAR_TESTS=OFF -DPVELMAR_FUZZ=OFF -DPVELMAR_WEB=OFF >/dev/null
-cmake --build "$build" --target package -j"${JOBS:-2}" >"$build/package.log" 2>&1 ||
-  { cat "$build/package.log"; fail "the package target failed"; }
-[ -f "$deb" ] || fail "no $deb; made: $(ls "$build"/*.deb 2>/dev/null || echo nothing)"
+deb=$(deb_file "$build" pvelmar "$version")
+[ -f "$deb" ] || fail "no $deb: package-build.sh makes it"
 
 root=$(mktemp -d "${TMPDIR:-/tmp}/pvelmar-package-XXXXXX")
 trap 'rm -rf "$root"' EXIT
@@ -47,6 +39,12 @@ names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*)//; s/ //g' | sort -u)
 for need in libc6 libstdc++6 libqt6core6 libqt6gui6 libqt6widgets6 fonts-ipafont-gothic qt6-qpa-plugins qt6-wayland; do
   grep -qx "$need" <<<"$names" || fail "Depends lacks $need"
 done
+# The description as Package.cmake writes it, quotes and all, and the summary on its first line.
+description=$(field Description)
+[ "$(head -1 <<<"$description")" = "visual size-illusion trials for vision research" ] ||
+  fail "the summary is '$(head -1 <<<"$description")'"
+grep -qxF ' "pvelmar report" sums data files up without a display: an HTML page with' <<<"$description" ||
+  fail "the description is not the one written: $description"
 # Nothing for building or testing.
 if bad=$(grep -E -- '-dev$|^(cmake|g\+\+|gcc|make|libgtest|googletest|xvfb|openbox|weston|valgrind|help2man|lintian|clang.*)$' <<<"$names"); then
   fail "Depends names build or test packages: $bad"
@@ -77,13 +75,7 @@ for size in 16 22 24 32 48 64 128 256; do
   [ "$dims" = "${size}x${size}" ] || fail "$png is $dims"
 done
 
-man=$root/usr/share/man/man1/pvelmar.1.gz
-page=$(gzip -dc "$man") || fail "no readable manual page"
-grep -q '^pvelmar \\- ' <<<"$page" || fail "the manual page has no NAME line for pvelmar"
-# Made from --help: every option the program lists is in the page.
-for option in $("$bin" --help | grep -oE -- '--[a-z]+' | sort -u); do
-  grep -qF -- "${option//-/\\-}" <<<"$page" || fail "the manual page lacks $option"
-done
+manual_page_matches_help "$root/usr/share/man/man1/pvelmar.1.gz" pvelmar "$bin"
 
 doc=$root/usr/share/doc/pvelmar
 cmp -s "$doc/README.md" "$src/README.md" || fail "usr/share/doc/pvelmar/README.md is not the README"
@@ -93,9 +85,7 @@ grep -q '^License: Expat' "$doc/copyright" || fail "the copyright file names no 
 gzip -dc "$doc/changelog.gz" | head -1 | grep -q "^pvelmar ($version) " || fail "the changelog's first entry is not $version"
 
 echo "== lintian"
-tags=$(lintian "$deb" 2>&1 | grep -v 'running with root privileges' || true)
-[ -z "$tags" ] || echo "$tags"
-grep -qE '^[EW]: ' <<<"$tags" && fail "lintian reports errors or warnings"
+lintian_clean "$deb"
 
 echo "== the subject's road with the unpacked program, from the command line and from the menu's dialog"
 road() { PVELMAR_E2E_PROGRAM=$1 "$e2e" --gtest_filter="$2" --gtest_color=no; }
