@@ -2,6 +2,7 @@
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -21,8 +22,9 @@
 namespace {
 
 // Threads that serve requests. A page keeps its connection open between rows, and the thread
-// that serves a connection waits with it (up to 5 s) for its next request: many more than cores.
-constexpr size_t kThreads = 256;
+// that serves a connection waits with it (up to 5 s) for its next request: one for each subject
+// posting at once, up to a thousand, else the others wait for a thread.
+constexpr size_t kThreads = 1024;
 constexpr size_t kShortestExportToken = 16;
 
 // One line to standard error in one write, so that lines of several threads never mix.
@@ -191,6 +193,16 @@ int Run(const TServerCommand& Command) {
         tRefusal.clear();
     });
 
+    // The library binds with SO_REUSEPORT, which would let a second server take the same port
+    // unnoticed, and listens with a queue of 5 connections, which drops a crowd of pages that
+    // open at once (each comes back only seconds later). Plain SO_REUSEADDR, and the system's
+    // longest queue once bound.
+    int listening_socket = -1;
+    server.set_socket_options([&listening_socket](int Socket) {
+        const int yes = 1;
+        setsockopt(Socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+        listening_socket = Socket;
+    });
     int port = Command.Port;
     if (port == 0) {
         port = server.bind_to_any_port(Command.Host);
@@ -199,6 +211,7 @@ int Run(const TServerCommand& Command) {
         return Fail("cannot listen on " + Command.Host + ":" + std::to_string(port) +
                     ": the port is taken, or the address is not this machine's");
     }
+    if (listening_socket >= 0) ::listen(listening_socket, SOMAXCONN);
     const std::string host = Command.Host.find(':') != std::string::npos ? "[" + Command.Host + "]" : Command.Host;
     const std::string listening = "pvelmar-server: listening on http://" + host + ":" + std::to_string(port) + "/";
     // On both streams: a script that reads either one finds the address on its first line.

@@ -37,22 +37,26 @@ bool ParseListen(const std::string& Text, std::string& Host, int& Port) {
 
 const std::string& ServerUsage() {
     static const std::string usage =
-        "usage: pvelmar-server run --db DB --studies DIR --listen HOST:PORT [--site DIR] [--package DIR]\n"
-        "                          [--export-token-file FILE]\n"
-        "       pvelmar-server export --db DB [--study NAME] [--out FILE]\n"
-        "       pvelmar-server --help | --version\n"
+        "Usage: pvelmar-server run --db DB --studies DIR --listen HOST:PORT [OPTION]...\n"
+        "  or:  pvelmar-server export --db DB [--study NAME] [--out FILE]\n"
+        "  or:  pvelmar-server --help | --version\n"
+        "Hosts online studies at http://HOST:PORT/NAME/ and keeps every row their pages send;\n"
+        "exports the rows as the desktop's data file.\n"
         "\n"
-        "run      hosts each NAME.study in DIR at http://HOST:PORT/NAME/ and keeps the rows its pages send\n"
-        "         (studies are read once, at start). PORT 0 takes a free port; the first line written\n"
-        "         says the address.\n"
-        "export   writes every row (of study NAME only, with --study) as the desktop's data file to FILE,\n"
-        "         or to standard output.\n"
-        "\n"
-        "DB                      sqlite:PATH (one file) or postgresql://... (libpq's connection string)\n"
-        "--site DIR              the page's folder (default: the one installed with the program)\n"
-        "--package DIR           the jsPsych package's folder, served at /jspsych-pvelmar/\n"
-        "--export-token-file F   allows GET /export with \"Authorization: Bearer TOKEN\", TOKEN the\n"
-        "                        file's first line; without it no request reads any row\n";
+        "Options:\n"
+        "  --db DB                 sqlite:PATH (one file) or postgresql://... (libpq's connection\n"
+        "                          string)\n"
+        "  --studies DIR           each NAME.study in DIR is hosted at /NAME/ (read once, at start)\n"
+        "  --listen HOST:PORT      where to listen; PORT 0 takes a free port, and the first line\n"
+        "                          written says the address\n"
+        "  --site DIR              the page's folder (default: the one installed with the program)\n"
+        "  --package DIR           the jsPsych package's folder, served at /jspsych-pvelmar/\n"
+        "  --export-token-file F   allows GET /export with \"Authorization: Bearer TOKEN\", TOKEN the\n"
+        "                          file's first line; without it no request reads any row\n"
+        "  --study NAME            export: the rows of study NAME only\n"
+        "  --out FILE              export: write to FILE, not to standard output\n"
+        "  -h, --help              show this help and exit\n"
+        "  --version               show the version and exit\n";
     return usage;
 }
 
