@@ -12,30 +12,11 @@ namespace {
 std::optional<std::vector<char32_t>> DecodeUtf8(std::string_view s) {
     std::vector<char32_t> out;
     for (size_t i = 0; i < s.size();) {
-        const auto lead = static_cast<unsigned char>(s[i]);
-        size_t more;
         char32_t cp;
-        char32_t least;
-        if (lead < 0x80) {
-            more = 0, cp = lead, least = 0;
-        } else if ((lead & 0xE0) == 0xC0) {
-            more = 1, cp = lead & 0x1F, least = 0x80;
-        } else if ((lead & 0xF0) == 0xE0) {
-            more = 2, cp = lead & 0x0F, least = 0x800;
-        } else if ((lead & 0xF8) == 0xF0) {
-            more = 3, cp = lead & 0x07, least = 0x10000;
-        } else {
-            return std::nullopt;
-        }
-        if (s.size() - i - 1 < more) return std::nullopt;
-        for (size_t k = 1; k <= more; ++k) {
-            const auto c = static_cast<unsigned char>(s[i + k]);
-            if ((c & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (c & 0x3F);
-        }
-        if (cp < least || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return std::nullopt;
+        const size_t length = Utf8At(s.substr(i), cp);
+        if (length == 0) return std::nullopt;
         out.push_back(cp);
-        i += more + 1;
+        i += length;
     }
     return out;
 }

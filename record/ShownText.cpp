@@ -5,9 +5,24 @@
 
 namespace {
 
-// The length of the valid UTF-8 sequence at the start of s and its code point; 0 when the bytes
-// there are not one (overlong forms and surrogates included).
+// Code points a terminal acts on rather than shows, or that make the line read otherwise than
+// it is stored: C1 controls (a UTF-8 terminal takes U+009B as the start of a command), the line
+// and paragraph separators and the bidirectional embeddings, overrides and isolates.
+bool Hidden(char32_t c) {
+    return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+void AppendHex(std::string& Out, const char* Format, unsigned Value) {
+    char text[16];
+    std::snprintf(text, sizeof text, Format, Value);
+    Out += text;
+}
+
+}  // namespace
+
 size_t Utf8At(std::string_view s, char32_t& CodePoint) {
+    if (s.empty()) return 0;
     const auto lead = static_cast<unsigned char>(s[0]);
     size_t more;
     char32_t least;
@@ -32,22 +47,6 @@ size_t Utf8At(std::string_view s, char32_t& CodePoint) {
     if (CodePoint < least || CodePoint > 0x10FFFF || (CodePoint >= 0xD800 && CodePoint <= 0xDFFF)) return 0;
     return more + 1;
 }
-
-// Code points a terminal acts on rather than shows, or that make the line read otherwise than
-// it is stored: C1 controls (a UTF-8 terminal takes U+009B as the start of a command), the line
-// and paragraph separators and the bidirectional embeddings, overrides and isolates.
-bool Hidden(char32_t c) {
-    return (c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029 || (c >= 0x202A && c <= 0x202E) ||
-           (c >= 0x2066 && c <= 0x2069);
-}
-
-void AppendHex(std::string& Out, const char* Format, unsigned Value) {
-    char text[16];
-    std::snprintf(text, sizeof text, Format, Value);
-    Out += text;
-}
-
-}  // namespace
 
 std::string ShownText(std::string_view Text) {
     std::string out;

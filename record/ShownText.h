@@ -2,6 +2,7 @@
 // file) as it may appear inside a one-line message on standard error or in an error line.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -14,3 +15,7 @@ std::string ShownText(std::string_view Text);
 
 // ShownText between single quotes, as the messages quote what was given.
 std::string QuotedText(std::string_view Text);
+
+// The length of the valid UTF-8 sequence at the start of s and its code point; 0 when the bytes
+// there are not one (empty, overlong forms, surrogates, beyond U+10FFFF).
+size_t Utf8At(std::string_view s, char32_t& CodePoint);

@@ -15,7 +15,7 @@ TTrialRow Row(const std::string& Participant, int64_t Trial, int64_t Lower, int6
               bool Practice = false) {
     TTrialRow r;
     r.Participant = Participant;
-    r.Session = "1";
+    r.Session.push_back('1');  // not = "1": GCC 12 takes a one-letter literal for an overlapping copy (-Wrestrict)
     r.Trial = Trial;
     r.LowerPx = Lower;
     r.UpperPx = Upper;
