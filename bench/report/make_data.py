@@ -35,7 +35,7 @@ def main():
                 minute = (t // 60) % 60
                 hour = 9 + t // 3600
                 stamp = f"2026-12-01T{hour:02d}:{minute:02d}:{second:02d}+09:00"
-                f.write(f"P{p:04d},1,{t},ponzo,9f1c2a3b4d5e6f70,42,{0 if is_practice else 1 + (t - practice - 1) // 8},"
+                f.write(f"P{p:04d},1,{t},example,9f1c2a3b4d5e6f70,42,{0 if is_practice else 1 + (t - practice - 1) // 8},"
                         f"{int(is_practice)},{start},{series},{stamp},{stamp},{rng.randint(2000, 9000)},1920,1017,"
                         f"1920,1080,531,299,x11,1,DP-1,3.785,card,600,given,en,{upper},{lower},12.0653,12.1,"
                         f"{adjustment},{(lower - upper) // 2},{rng.randint(0, 9)},{rng.randint(0, 9)},1.2.0\n")

@@ -47,7 +47,7 @@ protected:
     // Four trials in a fixed order, no feedback; rows go to Sink.
     void Start(bool WithStudy = true) {
         const TStudyRead read =
-            ParseStudy("trials = 4\nstarts = -20, -10, 10, 20\norder = fixed\nfeedback = none\n", "/studies/ponzo.study");
+            ParseStudy("trials = 4\nstarts = -20, -10, 10, 20\norder = fixed\nfeedback = none\n", "/studies/example.study");
         ASSERT_TRUE(read.Study) << read.Error;
         FLog.emplace(Sink);
         TrialLog = &*FLog;
