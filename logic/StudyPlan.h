@@ -40,7 +40,7 @@ private:
     uint64_t FState;
 };
 
-// 0 … Count − 1 in the order of a Fisher–Yates shuffle, the last place chosen first.
+// 0 … Count − 1 in the order of an in-place shuffle that fixes the last place first.
 std::vector<size_t> ShuffledBlock(size_t Count, TGenerator& Generator);
 
 // A start in pixels per end: a percentage is HalfLength × Value / 100 rounded half to even,

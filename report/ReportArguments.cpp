@@ -36,7 +36,7 @@ std::string ReportUsage(const std::string& ProgramName) {
     return "Usage: " + ProgramName + " report FILE.csv... [--out DIR]\n"
            "Writes, for each participant and session in the data files, an HTML page with plots\n"
            "and the PSE; for each study, a page and a CSV across its participants (the mean\n"
-           "illusion, its 95 % CI, t-tests and Cohen's d, the participants far out); and one\n"
+           "illusion, its 95 % CI, t-tests and the effect size d, the participants far out); and one\n"
            "summary CSV (one row per participant, session and run) into DIR (default: the folder\n"
            "of the first file). Existing files are never overwritten: the new set of files is\n"
            "numbered instead (pvelmar-2-summary.csv, ...). The files may hold 128 MiB together.\n";

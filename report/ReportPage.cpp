@@ -242,7 +242,7 @@ std::string StudyPage(const TStudyStatistics& Study, const std::string& Files, c
     page += "<p class=\"source\">From " + Html(Files) + " by PVelmar " + Html(Source.ProgramVersion) +
             ". One PSE and one illusion per participant, over all of the participant's recorded trials of the study "
             "(every session and run); practice trials are left out. The tests treat the participants' illusions as a "
-            "sample: 95 % CI mean ± t(0.975, n − 1)·SD/√n; t-test of the mean against 0; Cohen's d = mean / SD.</p>\n";
+            "sample: 95 % CI mean ± t(0.975, n − 1)·SD/√n; t-test of the mean against 0; the effect size d = mean / SD.</p>\n";
     const TTTest& il = Study.Illusion;
     const TTTest& ad = Study.AscendingMinusDescending;
     std::string t = "<table class=\"numbers\">\n";
@@ -254,11 +254,11 @@ std::string StudyPage(const TStudyStatistics& Study, const std::string& Files, c
     Row(t, "95 % CI of the mean illusion", Interval(il.Values, 2, " %", true, "2 participants or more"));
     Row(t, "SD of the illusions", Fixed(il.Values.Sd, 2, " %"));
     Row(t, "Test against no illusion", TestText(il, "illusions"));
-    Row(t, "Cohen's d", Fixed(il.CohenD, 2));
+    Row(t, "Effect size d", Fixed(il.EffectSizeD, 2));
     Row(t, "Ascending − descending (n = " + std::to_string(ad.Values.N) + ")",
         Signed(ad.Values.Mean, 2, " %") + (ad.Values.CiLow ? " " + Interval(ad.Values, 2, " %", true) : ""));
     Row(t, "Paired test, ascending against descending", TestText(ad, "both series"));
-    Row(t, "Cohen's d of the difference (d_z)", Fixed(ad.CohenD, 2));
+    Row(t, "Effect size of the difference (d_z)", Fixed(ad.EffectSizeD, 2));
     Row(t, "Median illusion, MAD", Signed(Study.MedianPct, 2, " %") + ", " + Fixed(Study.MadPct, 2, " %"));
     Row(t, "Far out", std::to_string(Study.Far) + " by the rule " + kFarRule + " (flagged, not left out)");
     t += "</table>\n";

@@ -23,7 +23,7 @@ TTTest OneSampleTest(const std::vector<double>& Values, std::optional<double> Ex
     t.Df = n - 1;
     t.T = *e.Mean / (*e.Sd / std::sqrt(n));
     t.P = 2 * boost::math::cdf(boost::math::complement(boost::math::students_t(n - 1), std::fabs(*t.T)));
-    t.CohenD = *e.Mean / *e.Sd;
+    t.EffectSizeD = *e.Mean / *e.Sd;
     return t;
 }
 

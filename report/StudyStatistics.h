@@ -16,7 +16,7 @@
 struct TTTest {
     TEstimate Values;  // n, mean, SD (n − 1) and the 95 % interval of the mean
     std::optional<double> T, Df, P;
-    std::optional<double> CohenD;  // mean / SD
+    std::optional<double> EffectSizeD;  // mean / SD
 };
 TTTest OneSampleTest(const std::vector<double>& Values, std::optional<double> ExactMean = std::nullopt);
 

@@ -22,13 +22,13 @@ def main():
     with open(out, "w", encoding="utf-8", newline="") as f:
         f.write(HEADER + "\n")
         for p in range(1, participants + 1):
-            bias = rng.gauss(8, 4)
+            bias = rng.normalvariate(8, 4)
             for t in range(1, trials + 1):
                 is_practice = t <= practice
                 start = STARTS[(t * 5 + p) % len(STARTS)]
                 series = "ascending" if start.startswith("-") else "descending"
                 adjustment = round(int(start.rstrip("%")) * upper / 200)
-                lower = round(upper + bias + (-2 if series == "ascending" else 2) + rng.gauss(0, 5))
+                lower = round(upper + bias + (-2 if series == "ascending" else 2) + rng.normalvariate(0, 5))
                 if is_practice:
                     lower += rng.choice([-150, 150])
                 second = t % 60

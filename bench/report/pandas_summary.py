@@ -1,7 +1,7 @@
 """The report's numbers for the same data file in pandas and SciPy, as a researcher would write
 them, for the benchmark to time beside `PVelmar report`: per participant and session, the PSE,
 the illusion, their 95 % intervals, SD and the series apart (practice trials left out); across
-the participants, the mean illusion with its interval, the t-test against 0, Cohen's d, the
+the participants, the mean illusion with its interval, the t-test against 0, the effect size d, the
 paired test of ascending against descending and the participants 3 scaled MADs from the median.
 Both summaries are written as CSV.
 
@@ -56,7 +56,7 @@ def main():
     mad = stats.median_abs_deviation(x, scale="normal")
     study["far_out"] = ((x - median).abs() > 3 * mad).astype(int)
     study["mean_illusion_pct"], study["ci_low"], study["ci_high"] = x.mean(), low, high
-    study["t"], study["df"], study["p"], study["cohen_d"] = test.statistic, len(x) - 1, test.pvalue, x.mean() / x.std()
+    study["t"], study["df"], study["p"], study["effect_size_d"] = test.statistic, len(x) - 1, test.pvalue, x.mean() / x.std()
     study["paired_t"], study["paired_p"] = paired.statistic, paired.pvalue
     study.to_csv(os.path.join(out, "pandas-study.csv"))
 

@@ -41,7 +41,7 @@ const std::string kThirdHeader =
 
 // One trial's values by column name; a layout takes the ones its header names.
 std::map<std::string, std::string> Trial() {
-    return {{"participant", "P, \"7\""}, {"session", "2"}, {"trial", "5"}, {"study", "muller"},
+    return {{"participant", "P, \"7\""}, {"session", "2"}, {"trial", "5"}, {"study", "other"},
             {"study_digest", "0123456789abcdef"}, {"study_seed", "9"}, {"block", "1"}, {"practice", "1"},
             {"start", "-15%"}, {"series", "descending"}, {"started_at", "2026-12-01T10:00:00+09:00"},
             {"shown_at", "2026-12-01T10:00:04+09:00"}, {"duration_ms", "4012"}, {"client_width_px", "1024"},

@@ -38,9 +38,9 @@ def main():
         first = report(pvelmar, good)
         second = report(pvelmar, good)
         written = sorted(os.listdir(data))
-        want = ["bad.csv", "good.csv", "pvelmar-2-P07-session-2.html", "pvelmar-2-study-muller.csv",
-                "pvelmar-2-study-muller.html", "pvelmar-2-summary.csv", "pvelmar-P07-session-2.html",
-                "pvelmar-study-muller.csv", "pvelmar-study-muller.html", "pvelmar-summary.csv"]
+        want = ["bad.csv", "good.csv", "pvelmar-2-P07-session-2.html", "pvelmar-2-study-other.csv",
+                "pvelmar-2-study-other.html", "pvelmar-2-summary.csv", "pvelmar-P07-session-2.html",
+                "pvelmar-study-other.csv", "pvelmar-study-other.html", "pvelmar-summary.csv"]
         if (first.returncode, second.returncode) != (0, 0) or written != want:
             problems.append(f"two reports beside the data: {written}, {first.stderr}{second.stderr}")
         else:

@@ -1,6 +1,6 @@
 """The study CSV and page against the same numbers worked out here with SciPy: each participant's
 PSE and illusion over all of their recorded trials of the study (every session and run), the
-mean illusion with its t interval, the one-sample t-test against 0 and Cohen's d, ascending
+mean illusion with its t interval, the one-sample t-test against 0 and the effect size d, ascending
 against descending with the paired test, and the participants flagged by 3 scaled MADs from the
 median. A participant's numbers are the double nearest their exact value (no rounding noise),
 written with the fewest digits that read back to it.
@@ -65,7 +65,7 @@ def expected(rows_by_participant):
     low, high = stats.t.interval(0.95, len(x) - 1, loc=x.mean(), scale=stats.sem(x))
     study.update({"mean_illusion_pct": x.mean(), "sd_illusion_pct": np.std(x, ddof=1), "ci_low_illusion_pct": low,
                   "ci_high_illusion_pct": high, "t": test.statistic, "df": len(x) - 1, "p": test.pvalue,
-                  "cohen_d": x.mean() / np.std(x, ddof=1)})
+                  "effect_size_d": x.mean() / np.std(x, ddof=1)})
     both = [n for n in names if people[n]["ascending_minus_descending_pct"] is not None]
     asc = np.array([float(people[n]["illusion_ascending_pct"]) for n in both])
     desc = np.array([float(people[n]["illusion_descending_pct"]) for n in both])
@@ -76,7 +76,7 @@ def expected(rows_by_participant):
                   "sd_ascending_minus_descending_pct": np.std(diff, ddof=1),
                   "ci_low_ascending_minus_descending_pct": low, "ci_high_ascending_minus_descending_pct": high,
                   "paired_t": paired.statistic, "paired_df": len(diff) - 1, "paired_p": paired.pvalue,
-                  "paired_cohen_d": diff.mean() / np.std(diff, ddof=1)})
+                  "paired_effect_size_d": diff.mean() / np.std(diff, ddof=1)})
     median = np.median(x)
     mad = stats.median_abs_deviation(x, scale="normal")
     study.update({"median_illusion_pct": median, "mad_illusion_pct": mad})
