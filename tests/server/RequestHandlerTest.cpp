@@ -255,7 +255,7 @@ TEST_F(TServerHandler, ANewRunGetsAFreshTokenTheStudyAndItsTrialsAndTheTokenIsNo
 
 TEST_F(TServerHandler, IdsThatLookLikeSqlOrFormulasAreStoredAsTheDataTheyAre) {
     const std::vector<std::string> ids = {"'; DROP TABLE pvelmar_rows; --", "=HYPERLINK(\"http://x\",\"y\")",
-                                          "+1-2", "@SUM(A1)", "a,b\"c\nd", "Robert'); --"};
+                                          "+1-2", "@SUM(A1)", "a,b\"c d", "x'); --"};
     const std::string run = NewRun("demo");
     for (size_t i = 0; i < ids.size(); ++i) {
         ASSERT_EQ(PostRow("demo", run, PageRow("demo", static_cast<int64_t>(i + 1), ids[i])).Status, 201) << ids[i];
@@ -264,6 +264,9 @@ TEST_F(TServerHandler, IdsThatLookLikeSqlOrFormulasAreStoredAsTheDataTheyAre) {
     ASSERT_EQ(read.Error, "");
     ASSERT_EQ(read.Rows.size(), ids.size());
     for (size_t i = 0; i < ids.size(); ++i) EXPECT_EQ(read.Rows[i].Participant, ids[i]);
+    // A line break in an ID is what the program itself never writes: refused, as the report
+    // refuses it, rather than stored to break the export's rows apart in other readers.
+    EXPECT_EQ(PostRow("demo", run, PageRow("demo", static_cast<int64_t>(ids.size() + 1), "a\nb")).Status, 400);
 }
 
 TEST_F(TServerHandler, TheExportHasTheHeaderOnceEachRowOnceRunsInTheOrderTheyBeganAndRowsByTrial) {
