@@ -60,7 +60,7 @@ install(FILES ${CMAKE_CURRENT_LIST_DIR}/server.conf DESTINATION /etc/pvelmar COM
 install(DIRECTORY DESTINATION /etc/pvelmar/studies COMPONENT server)
 install(FILES ${PROJECT_SOURCE_DIR}/docs/server.md ${CMAKE_CURRENT_LIST_DIR}/copyright ${pvelmar_server_pkg}/changelog.gz
         DESTINATION ${pvelmar_server_doc} COMPONENT server)
-install(FILES ${PROJECT_SOURCE_DIR}/docs/examples/ponzo.study DESTINATION ${pvelmar_server_doc}/examples COMPONENT server)
+install(FILES ${PROJECT_SOURCE_DIR}/docs/examples/adjustment.study DESTINATION ${pvelmar_server_doc}/examples COMPONENT server)
 
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME pvelmar-server)
 string(JOIN "\n" CPACK_DEBIAN_SERVER_DESCRIPTION

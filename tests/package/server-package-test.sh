@@ -131,7 +131,7 @@ echo "== the unpacked program started with the unit's command line"
 # settings of a throwaway server.conf: the example study, SQLite, a port the system picks.
 studies=$root/studies
 mkdir "$studies"
-cp "$src/docs/examples/ponzo.study" "$studies/"
+cp "$src/docs/examples/adjustment.study" "$studies/"
 exec_start=$(key ExecStart "$unit")
 exec_start=${exec_start//\/usr\//$root/usr/}
 exec_start=${exec_start//\$\{DB\}/sqlite:$root/rows.sqlite}
@@ -150,9 +150,9 @@ for _ in $(seq 300); do
   sleep 0.1
 done
 [ -n "$url" ] || fail "the server did not start: $(cat "$root/server.out" "$root/server.err")"
-page=$(curl -fsS "${url}ponzo/") || fail "no page at ${url}ponzo/: $(cat "$root/server.err")"
-grep -q '<meta name="pvelmar-server" content="ponzo">' <<<"$page" || fail "the page at ${url}ponzo/ is not the study's"
-type=$(curl -fsS -o /dev/null -w '%{content_type}' "${url}ponzo/PVelmar.wasm") || fail "no PVelmar.wasm"
+page=$(curl -fsS "${url}adjustment/") || fail "no page at ${url}adjustment/: $(cat "$root/server.err")"
+grep -q '<meta name="pvelmar-server" content="adjustment">' <<<"$page" || fail "the page at ${url}adjustment/ is not the study's"
+type=$(curl -fsS -o /dev/null -w '%{content_type}' "${url}adjustment/PVelmar.wasm") || fail "no PVelmar.wasm"
 [ "$type" = application/wasm ] || fail "PVelmar.wasm goes out as $type"
 curl -fsS -o /dev/null "${url}jspsych-pvelmar/examples/experiment.html" || fail "no jsPsych example at ${url}jspsych-pvelmar/"
 echo "server package test passed: $deb"
