@@ -60,24 +60,23 @@ public:
         Use([&](pqxx::connection& c) {
             pqxx::work w(c);
             // The run's row stays locked to the commit, so that its rows are counted one at a time.
-            const pqxx::result run = w.exec_params(
-                "SELECT id, max_rows FROM pvelmar_runs WHERE token_hash = $1 AND study = $2 FOR UPDATE", TokenHash,
-                Study);
+            const pqxx::result run = w.exec_prepared("pvelmar_find_run", TokenHash, Study);
             if (run.empty()) {
                 result = TAddResult::NoRun;
                 return;
             }
             const auto id = run[0][0].as<int64_t>();
             const auto most = run[0][1].as<int64_t>();
-            if (!w.exec_params("SELECT 1 FROM pvelmar_rows WHERE run = $1 AND trial = $2", id, Trial).empty()) {
+            const pqxx::row rows = w.exec_prepared1("pvelmar_run_rows", id, Trial);
+            if (rows[1].as<bool>()) {
                 result = TAddResult::AlreadyStored;
                 return;
             }
-            if (w.exec_params1("SELECT count(*) FROM pvelmar_rows WHERE run = $1", id)[0].as<int64_t>() >= most) {
+            if (rows[0].as<int64_t>() >= most) {
                 result = TAddResult::RunFull;
                 return;
             }
-            w.exec_params0("INSERT INTO pvelmar_rows (run, trial, row) VALUES ($1, $2, $3)", id, Trial, Row);
+            w.exec_prepared0("pvelmar_add_row", id, Trial, Row);
             w.commit();
             result = TAddResult::Stored;
         }, true);
@@ -153,7 +152,14 @@ private:
         ++Open;
         lock.unlock();
         try {
-            return std::make_unique<pqxx::connection>(Address);
+            auto c = std::make_unique<pqxx::connection>(Address);
+            // Parsed and planned once for the connection, on first use, instead of for every row.
+            c->prepare("pvelmar_find_run",
+                       "SELECT id, max_rows FROM pvelmar_runs WHERE token_hash = $1 AND study = $2 FOR UPDATE");
+            c->prepare("pvelmar_run_rows",
+                       "SELECT count(*), coalesce(bool_or(trial = $2), false) FROM pvelmar_rows WHERE run = $1");
+            c->prepare("pvelmar_add_row", "INSERT INTO pvelmar_rows (run, trial, row) VALUES ($1, $2, $3)");
+            return c;
         } catch (const std::exception& e) {
             Drop();
             throw TStoreUnavailable("database: cannot connect: " + OneLine(e.what()));
