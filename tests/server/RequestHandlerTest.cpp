@@ -255,11 +255,15 @@ TEST_F(TServerHandler, ANewRunGetsAFreshTokenTheStudyAndItsTrialsAndTheTokenIsNo
 
 TEST_F(TServerHandler, IdsThatLookLikeSqlOrFormulasAreStoredAsTheDataTheyAre) {
     const std::vector<std::string> ids = {"'; DROP TABLE pvelmar_rows; --", "=HYPERLINK(\"http://x\",\"y\")",
-                                          "+1-2", "@SUM(A1)", "a,b\"c\nd", "Robert'); --"};
+                                          "+1-2", "@SUM(A1)", "a,b\"c", "Robert'); --"};
     const std::string run = NewRun("demo");
     for (size_t i = 0; i < ids.size(); ++i) {
         ASSERT_EQ(PostRow("demo", run, PageRow("demo", static_cast<int64_t>(i + 1), ids[i])).Status, 201) << ids[i];
     }
+    // An ID with a line break is one the desktop's recorder refuses: its row is not the desktop's.
+    const TResponse broken = PostRow("demo", run, PageRow("demo", static_cast<int64_t>(ids.size() + 1), "a\nb"));
+    EXPECT_EQ(broken.Status, 400);
+    EXPECT_NE(broken.Refusal.find("line break"), std::string::npos) << broken.Refusal;
     const TDataFile read = ParseDataFile("export", ExportCsv(*Store, std::nullopt));
     ASSERT_EQ(read.Error, "");
     ASSERT_EQ(read.Rows.size(), ids.size());
