@@ -3,7 +3,9 @@
 #include <pqxx/pqxx>
 
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -138,18 +140,30 @@ private:
         }
     }
 
+    // Requests wait for a connection in the order they came, each woken once, when it is first
+    // in line and a connection is free: none waits behind later ones, up to the 503.
     std::unique_ptr<pqxx::connection> Borrow(bool& Kept) {
         std::unique_lock lock(Mutex);
-        if (!Free.wait_for(lock, kLongestWait, [&] { return !Idle.empty() || Open < kMostConnections; })) {
+        TWaiter me;
+        Line.push_back(&me);
+        if (!me.Woken.wait_for(lock, kLongestWait, [&] { return Line.front() == &me && CanLend(); })) {
+            Line.erase(std::find(Line.begin(), Line.end(), &me));
+            WakeFirst();
             throw TStoreUnavailable("database: every connection is busy");
         }
+        Line.pop_front();
+        std::unique_ptr<pqxx::connection> idle;
         if (!Idle.empty()) {
-            Kept = true;
-            std::unique_ptr<pqxx::connection> c = std::move(Idle.back());
+            idle = std::move(Idle.back());
             Idle.pop_back();
-            return c;
+        } else {
+            ++Open;
         }
-        ++Open;
+        WakeFirst();
+        if (idle) {
+            Kept = true;
+            return idle;
+        }
         lock.unlock();
         try {
             auto c = std::make_unique<pqxx::connection>(Address);
@@ -169,18 +183,26 @@ private:
     void GiveBack(std::unique_ptr<pqxx::connection> C) {
         std::lock_guard lock(Mutex);
         Idle.push_back(std::move(C));
-        Free.notify_one();
+        WakeFirst();
     }
 
     void Drop() {
         std::lock_guard lock(Mutex);
         --Open;
-        Free.notify_one();
+        WakeFirst();
     }
 
     std::string Address;
     std::mutex Mutex;
-    std::condition_variable Free;
+    struct TWaiter {
+        std::condition_variable Woken;
+    };
+    bool CanLend() const { return !Idle.empty() || Open < kMostConnections; }
+    // With the lock held.
+    void WakeFirst() {
+        if (!Line.empty() && CanLend()) Line.front()->Woken.notify_one();
+    }
+    std::deque<TWaiter*> Line;
     std::vector<std::unique_ptr<pqxx::connection>> Idle;
     size_t Open = 0;  // connections made and not dropped: idle or in use
 };
