@@ -21,9 +21,8 @@
 
 namespace {
 
-// Threads that serve requests. A page keeps its connection open between rows, and the thread
-// that serves a connection waits with it (up to 5 s) for its next request: one for each subject
-// posting at once, up to a thousand, else the others wait for a thread.
+// Threads that serve requests. A request waiting for its commit holds its thread: one for each
+// subject posting at once, up to a thousand, else the others wait for a thread.
 constexpr size_t kThreads = 1024;
 constexpr size_t kShortestExportToken = 16;
 
@@ -144,7 +143,11 @@ int Run(const TServerCommand& Command) {
     httplib::Server server;
     server.new_task_queue = [] { return new httplib::ThreadPool(kThreads); };
     server.set_payload_max_length(kLargestBody);
-    server.set_keep_alive_max_count(1000);
+    // Each answer closes its connection. The library's thread for a kept-alive connection wakes
+    // about 90 times a second to look for the next request (a 10 ms poll, then a 1 ms sleep), and
+    // a page posts a row every few seconds: a thousand pages kept alive were 90,000 wakings a
+    // second, which took both cores of a small machine from the requests themselves.
+    server.set_keep_alive_max_count(1);
     // The head and the body of an answer go out as separate writes: without this the body waits
     // for the client's delayed acknowledgement of the head, 40 ms on Linux.
     server.set_tcp_nodelay(true);

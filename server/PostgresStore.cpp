@@ -3,7 +3,9 @@
 #include <pqxx/pqxx>
 
 #include <chrono>
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <cstdlib>
 #include <mutex>
 #include <vector>
@@ -60,24 +62,23 @@ public:
         Use([&](pqxx::connection& c) {
             pqxx::work w(c);
             // The run's row stays locked to the commit, so that its rows are counted one at a time.
-            const pqxx::result run = w.exec_params(
-                "SELECT id, max_rows FROM pvelmar_runs WHERE token_hash = $1 AND study = $2 FOR UPDATE", TokenHash,
-                Study);
+            const pqxx::result run = w.exec_prepared("pvelmar_find_run", TokenHash, Study);
             if (run.empty()) {
                 result = TAddResult::NoRun;
                 return;
             }
             const auto id = run[0][0].as<int64_t>();
             const auto most = run[0][1].as<int64_t>();
-            if (!w.exec_params("SELECT 1 FROM pvelmar_rows WHERE run = $1 AND trial = $2", id, Trial).empty()) {
+            const pqxx::row rows = w.exec_prepared1("pvelmar_run_rows", id, Trial);
+            if (rows[1].as<bool>()) {
                 result = TAddResult::AlreadyStored;
                 return;
             }
-            if (w.exec_params1("SELECT count(*) FROM pvelmar_rows WHERE run = $1", id)[0].as<int64_t>() >= most) {
+            if (rows[0].as<int64_t>() >= most) {
                 result = TAddResult::RunFull;
                 return;
             }
-            w.exec_params0("INSERT INTO pvelmar_rows (run, trial, row) VALUES ($1, $2, $3)", id, Trial, Row);
+            w.exec_prepared0("pvelmar_add_row", id, Trial, Row);
             w.commit();
             result = TAddResult::Stored;
         }, true);
@@ -139,21 +140,40 @@ private:
         }
     }
 
+    // Requests wait for a connection in the order they came, each woken once, when it is first
+    // in line and a connection is free: none waits behind later ones, up to the 503.
     std::unique_ptr<pqxx::connection> Borrow(bool& Kept) {
         std::unique_lock lock(Mutex);
-        if (!Free.wait_for(lock, kLongestWait, [&] { return !Idle.empty() || Open < kMostConnections; })) {
+        TWaiter me;
+        Line.push_back(&me);
+        if (!me.Woken.wait_for(lock, kLongestWait, [&] { return Line.front() == &me && CanLend(); })) {
+            Line.erase(std::find(Line.begin(), Line.end(), &me));
+            WakeFirst();
             throw TStoreUnavailable("database: every connection is busy");
         }
+        Line.pop_front();
+        std::unique_ptr<pqxx::connection> idle;
         if (!Idle.empty()) {
-            Kept = true;
-            std::unique_ptr<pqxx::connection> c = std::move(Idle.back());
+            idle = std::move(Idle.back());
             Idle.pop_back();
-            return c;
+        } else {
+            ++Open;
         }
-        ++Open;
+        WakeFirst();
+        if (idle) {
+            Kept = true;
+            return idle;
+        }
         lock.unlock();
         try {
-            return std::make_unique<pqxx::connection>(Address);
+            auto c = std::make_unique<pqxx::connection>(Address);
+            // Parsed and planned once for the connection, on first use, instead of for every row.
+            c->prepare("pvelmar_find_run",
+                       "SELECT id, max_rows FROM pvelmar_runs WHERE token_hash = $1 AND study = $2 FOR UPDATE");
+            c->prepare("pvelmar_run_rows",
+                       "SELECT count(*), coalesce(bool_or(trial = $2), false) FROM pvelmar_rows WHERE run = $1");
+            c->prepare("pvelmar_add_row", "INSERT INTO pvelmar_rows (run, trial, row) VALUES ($1, $2, $3)");
+            return c;
         } catch (const std::exception& e) {
             Drop();
             throw TStoreUnavailable("database: cannot connect: " + OneLine(e.what()));
@@ -163,18 +183,26 @@ private:
     void GiveBack(std::unique_ptr<pqxx::connection> C) {
         std::lock_guard lock(Mutex);
         Idle.push_back(std::move(C));
-        Free.notify_one();
+        WakeFirst();
     }
 
     void Drop() {
         std::lock_guard lock(Mutex);
         --Open;
-        Free.notify_one();
+        WakeFirst();
     }
 
     std::string Address;
     std::mutex Mutex;
-    std::condition_variable Free;
+    struct TWaiter {
+        std::condition_variable Woken;
+    };
+    bool CanLend() const { return !Idle.empty() || Open < kMostConnections; }
+    // With the lock held.
+    void WakeFirst() {
+        if (!Line.empty() && CanLend()) Line.front()->Woken.notify_one();
+    }
+    std::deque<TWaiter*> Line;
     std::vector<std::unique_ptr<pqxx::connection>> Idle;
     size_t Open = 0;  // connections made and not dropped: idle or in use
 };

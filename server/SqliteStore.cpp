@@ -188,22 +188,28 @@ private:
     struct TJob {
         std::function<void()> Work;
         bool Done = false;
+        bool Writes = false;  // this request's thread commits the next batch
         std::string Failure;  // why the commit it was in failed
+        std::condition_variable Woken;
     };
 
     // Runs Work in a transaction and returns once that is committed. Requests arriving while a
     // commit runs wait together, and the first of them commits them all at once; when anything
-    // in that transaction fails, none of its work is kept and every one of them is told.
+    // in that transaction fails, none of its work is kept and every one of them is told. Each
+    // waiting request is woken once, when its own commit is over or when it is to write the
+    // next one: a thousand requests waiting are not all woken after every commit.
     void Commit(std::function<void()> Work) {
-        TJob job{std::move(Work), false, {}};
+        TJob job;
+        job.Work = std::move(Work);
         std::unique_lock lock(Mutex);
         Waiting.push_back(&job);
-        while (!job.Done) {
-            if (Writing) {
-                Changed.wait(lock);
-                continue;
-            }
+        if (Writing) {
+            job.Woken.wait(lock, [&job] { return job.Done || job.Writes; });
+        } else {
             Writing = true;
+        }
+        if (!job.Done) {
+            // This request is the first waiting: it takes itself and those behind it.
             std::deque<TJob*> batch;
             while (!Waiting.empty() && batch.size() < kMostPerCommit) {
                 batch.push_back(Waiting.front());
@@ -212,12 +218,19 @@ private:
             lock.unlock();
             const std::string failure = RunTogether(batch);
             lock.lock();
+            // Woken while the lock is held: a waiting request cannot return, and its job end,
+            // before it is told.
             for (TJob* j : batch) {
                 j->Failure = failure;
                 j->Done = true;
+                if (j != &job) j->Woken.notify_one();
             }
-            Writing = false;
-            Changed.notify_all();
+            if (Waiting.empty()) {
+                Writing = false;
+            } else {
+                Waiting.front()->Writes = true;
+                Waiting.front()->Woken.notify_one();
+            }
         }
         if (!job.Failure.empty()) throw TStoreUnavailable(job.Failure);
     }
@@ -251,7 +264,6 @@ private:
     sqlite3* Db;
     std::unique_ptr<TStatement> FindRun, HasRow, CountRows, InsertRow, InsertRun;
     std::mutex Mutex;
-    std::condition_variable Changed;
     std::deque<TJob*> Waiting;
     bool Writing = false;
 };

@@ -50,8 +50,9 @@ trap 'exit 130' INT TERM
 
 # Only rows are measured: the page's folder that the server requires may be empty.
 mkdir "$work/studies" "$work/site"
-cp "$top/docs/examples/adjustment.study" "$work/studies/"
-study=$work/studies/adjustment.study
+name=adjustment
+cp "$top/docs/examples/$name.study" "$work/studies/"
+study=$work/studies/$name.study
 trials=$(awk -F= '/^ *(trials|practice) *=/ {n += $2} END {print n}' "$study")
 
 # A throwaway PostgreSQL on a Unix socket in the work folder; PostgreSQL refuses to run as root.
@@ -122,7 +123,7 @@ for n in $counts; do
   start_server "sqlite:$work/rows-$n.sqlite"
   measure sqlite "$n" server
   stop
-  "$server_bin" export --db "sqlite:$work/rows-$n.sqlite" --study adjustment --out "$work/sqlite-$n.csv"
+  "$server_bin" export --db "sqlite:$work/rows-$n.sqlite" --study "$name" --out "$work/sqlite-$n.csv"
   check "$work/sqlite-$n.csv" "$n"
 
   db=bench_$n
@@ -130,7 +131,7 @@ for n in $counts; do
   start_server "postgresql://pv@/$db?host=$pg"
   measure postgresql "$n" server
   stop
-  "$server_bin" export --db "postgresql://pv@/$db?host=$pg" --study adjustment --out "$work/postgresql-$n.csv"
+  "$server_bin" export --db "postgresql://pv@/$db?host=$pg" --study "$name" --out "$work/postgresql-$n.csv"
   check "$work/postgresql-$n.csv" "$n"
 done
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

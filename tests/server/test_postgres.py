@@ -93,6 +93,19 @@ class OnPostgres(unittest.TestCase):
         rows, _ = kit.exported_rows(self.pg.url)
         self.assertEqual(rows, [("P1", t) for t in taken])
 
+    def test_more_pages_at_once_than_a_servers_connections_each_wait_their_turn_and_none_is_refused(self):
+        server = self.start_together(1)[0]
+        pages = Pages(48, lambda: server.port, self.header)  # three times the 16 connections
+        pages.start()
+        pages.join()
+        rows, headers = kit.exported_rows(self.pg.url)
+        self.assertEqual(headers, 1)
+        everything = {("S%02d" % i, t) for i in range(48) for t in range(1, kit.ROWS_PER_RUN + 1)}
+        self.assertEqual(len(rows), len(everything))
+        self.assertEqual(set(rows), everything)
+        # A page sends again after a 503, so only the log tells whether one waited too long.
+        self.assertEqual(server.refusals(), [])
+
     def test_two_servers_behind_nginx_take_every_row_once_when_one_is_killed(self):
         servers = self.start_together(2)
         nginx = kit.Nginx(self.folder, [s.port for s in servers])
