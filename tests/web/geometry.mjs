@@ -1,4 +1,4 @@
-// The figure's geometry worked out here on its own, from the README's rules, in exact integers:
+// The figure's geometry worked out here on its own, from the rules in docs/sessions-and-studies.md, in exact integers:
 // what the page's pixels are checked against.
 function roundHalfEven(num, den) {
   let q = Math.floor(num / den);

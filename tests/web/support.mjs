@@ -92,7 +92,7 @@ export async function serveSite(dir, headers = {}, extra = {}) {
   return { url: `http://127.0.0.1:${port}/`, port, close };
 }
 
-// A receiver of rows as the README describes one: takes each POST body, answers 204 with the
+// A receiver of rows as docs/online.md describes one: takes each POST body, answers 204 with the
 // CORS header. Its mode can be switched: 'ok', 'fail' (500, row not kept), 'hold' (the
 // connection is taken and no answer comes until answerHeld()).
 export async function startReceiver() {

@@ -16,7 +16,7 @@ var jsPsychPvelmar = (function (jspsych) {
   const here = (document.currentScript && document.currentScript.src) || location.href;
   const P = jspsych.ParameterType;
 
-  // The program's columns (as its CSV file names them; see the README's list) and their types.
+  // The program's columns (as its CSV file names them; listed in docs/columns.md) and their types.
   // The study's seed is a 64-bit number that JavaScript's numbers cannot all hold: it stays text.
   const columns = {
     participant: P.STRING, session: P.STRING, trial: P.INT,
