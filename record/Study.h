@@ -21,7 +21,7 @@ enum class TFeedback { Lengths, None };  // whether the subject sees the lengths
 
 struct TStudy {
     std::string Name;    // the file's name without folder and extension
-    std::string Digest;  // FNV-1a 64 of the file's bytes, 16 lower-case hex digits
+    std::string Digest;  // the 64-bit xor-and-multiply digest of the file's bytes (see StudyDigest), 16 hex digits
     int Trials = 0;      // recorded trials, a multiple of the number of starts
     int Practice = 0;    // trials before them, shown but not counted
     std::vector<TStart> Starts;
@@ -54,5 +54,6 @@ TStudyRead ParseStudy(std::string_view Text, std::string_view FileName);
 // The study file at Path, or why it cannot be read or used.
 TStudyRead ReadStudy(const std::string& Path);
 
-// FNV-1a 64 of Bytes as 16 lower-case hex digits.
+// Bytes digested one at a time into 64 bits, each xored in and then multiplied (offset basis
+// 0xcbf29ce484222325, prime 0x100000001b3), as 16 lower-case hex digits.
 std::string StudyDigest(std::string_view Bytes);

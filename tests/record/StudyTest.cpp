@@ -134,11 +134,11 @@ TEST(Study, NameIsTheFileNameWithoutFolderOrExtension) {
     }
 }
 
-// Values from an independent python3 FNV-1a 64:
+// Values from an independent python3 xor-and-multiply 64-bit digest, same offset basis and prime:
 //   h = 0xcbf29ce484222325
 //   for c in data: h = ((h ^ c) * 0x100000001b3) % 2**64
 //   print('%016x' % h)
-TEST(Study, DigestIsFnv1a64OfTheBytesAsTheyAre) {
+TEST(Study, DigestIsTheXorMultiplyHashOfTheBytesAsTheyAre) {
     const struct {
         std::string Bytes, Digest;
     } cases[] = {
