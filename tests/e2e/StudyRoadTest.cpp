@@ -196,6 +196,20 @@ void ShowFromTheFigure(XSession& s) {
     s.Key("space");
 }
 
+// The study started with the data file limited to its header and a little more, and its first
+// trial shown: the row cannot be written, and the program asks the experimenter.
+::testing::AssertionResult FirstRowCannotBeWritten(XSession& s, const TempDir& dir, const std::string& data,
+                                                   StudyStarted& st) {
+    const rlim_t header = TTrialRecorder::Header().size();
+    st = StartStudy(s, dir, data, {"prlimit", "--fsize=" + std::to_string(header + 10) + ":unlimited"});
+    if (!st.client) return ::testing::AssertionFailure() << "no figure; " << s.Stderr(st.pid);
+    if (!LowerLongerBy(s, *st.client, ThePlan()[0].Adjustment))
+        return ::testing::AssertionFailure() << "the lower bar did not follow the keys; " << s.Stderr(st.pid);
+    ShowFromTheFigure(s);
+    if (!WaitQuestion(s)) return ::testing::AssertionFailure() << "no question; " << s.Stderr(st.pid);
+    return ::testing::AssertionSuccess();
+}
+
 // The data file fills up mid-study (a file size limit on the program): the study stops at the
 // trial with its lengths on the screen and one line on standard error, and waits. Retry, once
 // the file may grow again, writes the row and the study goes on; filled up again, ending the
@@ -204,16 +218,11 @@ TEST(StudyRoad, ADataFileThatFillsUpStopsTheStudyUntilTheExperimenterActs) {
     XSession s(1024, 768, true);
     TempDir dir;
     const std::string data = dir.Path() + "/trials.csv";
-    const rlim_t header = TTrialRecorder::Header().size();
-    const StudyStarted st =
-        StartStudy(s, dir, data, {"prlimit", "--fsize=" + std::to_string(header + 10) + ":unlimited"});
-    ASSERT_TRUE(st.client) << s.Stderr(st.pid);
+    StudyStarted st;
+    ASSERT_TRUE(FirstRowCannotBeWritten(s, dir, data, st));
     const Rect c = *st.client;
     const std::vector<StudyPlan::TPlannedTrial> plan = ThePlan();
-    ASSERT_TRUE(LowerLongerBy(s, c, plan[0].Adjustment));
-    ShowFromTheFigure(s);
 
-    ASSERT_TRUE(WaitQuestion(s)) << s.Stderr(st.pid);
     const std::string said = s.Stderr(st.pid);
     EXPECT_NE(said.find("PVelmar: trial 1 (upper "), std::string::npos) << said;
     EXPECT_NE(said.find("could not be written, the study waits for the experimenter: Cannot write to " + data +
@@ -280,15 +289,10 @@ TEST(StudyRoad, AnotherDataFileTakesTheRowsThatWaited) {
     TempDir dir;
     const std::string data = dir.Path() + "/trials.csv";
     const std::string other = dir.Path() + "/other.csv";
-    const rlim_t header = TTrialRecorder::Header().size();
-    const StudyStarted st =
-        StartStudy(s, dir, data, {"prlimit", "--fsize=" + std::to_string(header + 10) + ":unlimited"});
-    ASSERT_TRUE(st.client) << s.Stderr(st.pid);
+    StudyStarted st;
+    ASSERT_TRUE(FirstRowCannotBeWritten(s, dir, data, st));
     const Rect c = *st.client;
     const std::vector<StudyPlan::TPlannedTrial> plan = ThePlan();
-    ASSERT_TRUE(LowerLongerBy(s, c, plan[0].Adjustment));
-    ShowFromTheFigure(s);
-    ASSERT_TRUE(WaitQuestion(s)) << s.Stderr(st.pid);
     // The limit is the whole program's: lifted, so that only the choice of file changes.
     rlimit room{RLIM_INFINITY, RLIM_INFINITY};
     ASSERT_EQ(prlimit(st.pid, RLIMIT_FSIZE, &room, nullptr), 0);
