@@ -177,32 +177,14 @@ TTrialRow RowOf(const TFields& f) {
     f.IntegerOrNA("viewport_css_height");
 
     const std::string series = f.TextOr("series", "NA");
-    if (series == "ascending") r.Series = TSeries::Ascending;
-    else if (series == "descending") r.Series = TSeries::Descending;
-    else if (series == "equal") r.Series = TSeries::Equal;
-    else if (series != "NA") throw f.Bad("series", "ascending, descending, equal or NA");
-    r.SeriesFromStudy = series != "NA";
-    if (!r.SeriesFromStudy) {
-        // The lower bar started shorter than the upper one: the subject lengthened it.
-        r.Series = r.AdjustmentStart < 0   ? TSeries::Ascending
-                   : r.AdjustmentStart > 0 ? TSeries::Descending
-                                           : TSeries::Equal;
-    }
+    const std::optional<TSeries> named = SeriesFromName(series);
+    if (!named && series != "NA") throw f.Bad("series", "ascending, descending, equal or NA");
+    r.SeriesFromStudy = named.has_value();
+    // Without a study's series, the lower bar that started shorter than the upper one was
+    // lengthened by the subject: ascending.
+    r.Series = named ? *named : SeriesOf(r.AdjustmentStart);
     return r;
 }
-
-}  // namespace
-
-const char* SeriesName(TSeries Series) {
-    switch (Series) {
-        case TSeries::Ascending: return "ascending";
-        case TSeries::Descending: return "descending";
-        case TSeries::Equal: break;
-    }
-    return "equal";
-}
-
-namespace {
 
 // Rows of one data file as its records come, checked against the file's header.
 class TRowReader {

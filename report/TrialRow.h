@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-enum class TSeries { Ascending, Descending, Equal };
+#include "Start.h"
 
 struct TTrialRow {
     std::string File;
@@ -35,5 +35,3 @@ struct TTrialRow {
     int64_t AdjustmentStart = 0;
     int64_t Presses = 0;  // shorter and longer together
 };
-
-const char* SeriesName(TSeries Series);

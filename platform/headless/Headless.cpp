@@ -9,7 +9,7 @@
 #include <map>
 #include <utility>
 
-#include "core/FormImpl.h"
+#include "FormImpl.h"
 
 using namespace Platform;
 

@@ -21,7 +21,7 @@ class QScreen;
 #include <string>
 
 #include "Backend.h"
-#include "core/FormImpl.h"
+#include "FormImpl.h"
 
 namespace Platform {
 

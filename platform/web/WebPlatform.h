@@ -8,7 +8,7 @@
 #include <string>
 
 #include "Backend.h"
-#include "core/FormImpl.h"
+#include "FormImpl.h"
 
 namespace Platform {
 

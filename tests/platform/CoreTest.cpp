@@ -8,7 +8,7 @@
 
 #include "Designs.h"
 #include "Headless.h"
-#include "core/FormImpl.h"
+#include "FormImpl.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <utility>
 
-#include "core/FormImpl.h"
+#include "FormImpl.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "FigureGeometry.h"
 #include "ProgramForm.h"
-#include "core/FormImpl.h"
+#include "FormImpl.h"
 
 namespace {
 

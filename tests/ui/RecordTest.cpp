@@ -17,7 +17,7 @@
 #include "ProgramForm.h"
 #include "TrialLog.h"
 #include "TrialRecorder.h"
-#include "core/FormImpl.h"
+#include "FormImpl.h"
 
 namespace {
 

@@ -73,7 +73,7 @@ TEST(StudyPlan, ShuffledBlocksFollowTheKnownSequence) {
     }
 }
 
-const std::vector<TPlanStart> kPixels = {{-40, false}, {-20, false}, {20, false}, {40, false}};
+const std::vector<TStart> kPixels = {{-40, false}, {-20, false}, {20, false}, {40, false}};
 
 std::vector<int32_t> Adjustments(const std::vector<TPlannedTrial>& Plan) {
     std::vector<int32_t> out;
@@ -107,7 +107,7 @@ TEST(StudyPlan, OneSeedGivesTheKnownPlan) {
 }
 
 TEST(StudyPlan, EveryRecordedBlockHoldsEveryStartOnce) {
-    const std::vector<TPlanStart> starts = {{-30, false}, {-10, false}, {0, false}, {10, false}, {30, false}};
+    const std::vector<TStart> starts = {{-30, false}, {-10, false}, {0, false}, {10, false}, {30, false}};
     for (const uint64_t seed : {uint64_t{0}, uint64_t{1}, uint64_t{42}, std::numeric_limits<uint64_t>::max()}) {
         for (const int32_t practice : {0, 3, 12}) {
             SCOPED_TRACE(testing::Message() << "seed " << seed << " practice " << practice);
@@ -145,7 +145,7 @@ TEST(StudyPlan, DifferentSeedsGiveDifferentOrders) {
 }
 
 TEST(StudyPlan, FixedOrderRepeatsTheStartsAsGiven) {
-    const std::vector<TPlanStart> starts = {{20, false}, {-20, false}, {0, false}};
+    const std::vector<TStart> starts = {{20, false}, {-20, false}, {0, false}};
     for (const uint64_t seed : {uint64_t{0}, uint64_t{5}}) {
         const std::vector<TPlannedTrial> plan = Plan(starts, 6, 4, false, seed, 100);
         EXPECT_EQ(Adjustments(plan), (std::vector<int32_t>{20, -20, 0, 20, /**/ 20, -20, 0, 20, -20, 0}));
@@ -194,7 +194,7 @@ TEST(StudyPlan, PercentStartsRoundHalfToEven) {
 }
 
 TEST(StudyPlan, SeriesFollowsTheStartAsGivenNotItsPixels) {
-    const std::vector<TPlanStart> starts = {{-1, true}, {1, true}, {0, true}};
+    const std::vector<TStart> starts = {{-1, true}, {1, true}, {0, true}};
     const std::vector<TPlannedTrial> plan = Plan(starts, 3, 0, false, 0, 10);
     EXPECT_EQ(Adjustments(plan), (std::vector<int32_t>{0, 0, 0}));
     EXPECT_EQ(plan[0].Series, TSeries::Ascending);

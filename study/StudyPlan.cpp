@@ -30,7 +30,7 @@ std::vector<size_t> ShuffledBlock(size_t Count, TGenerator& Generator) {
     return order;
 }
 
-int32_t StartInPixels(TPlanStart Start, int32_t HalfLength) {
+int32_t StartInPixels(TStart Start, int32_t HalfLength) {
     if (!Start.Percent) return Start.Value;
     // Both factors fit 32 bits, so the product fits 64; floor division, then the tie to even.
     const int64_t num = int64_t{HalfLength} * Start.Value;
@@ -44,13 +44,7 @@ int32_t StartInPixels(TPlanStart Start, int32_t HalfLength) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-TSeries SeriesOf(TPlanStart Start) {
-    if (Start.Value < 0) return TSeries::Ascending;
-    if (Start.Value > 0) return TSeries::Descending;
-    return TSeries::Equal;
-}
-
-std::vector<TPlannedTrial> Plan(const std::vector<TPlanStart>& Starts, int32_t Trials, int32_t Practice,
+std::vector<TPlannedTrial> Plan(const std::vector<TStart>& Starts, int32_t Trials, int32_t Practice,
                                 bool Shuffled, uint64_t Seed, int32_t HalfLength) {
     const size_t n = Starts.size();
     if (n == 0 || Trials < 0 || Practice < 0 || Trials % static_cast<int64_t>(n) != 0) return {};
@@ -84,7 +78,7 @@ std::vector<TPlannedTrial> Plan(const std::vector<TPlanStart>& Starts, int32_t T
         t.Block = static_cast<int32_t>(block);
         t.Adjustment = StartInPixels(Starts[k], HalfLength);
         t.Start = static_cast<int32_t>(k);
-        t.Series = SeriesOf(Starts[k]);
+        t.Series = ::SeriesOf(Starts[k]);
         plan.push_back(t);
     };
     for (const size_t k : practised) add(k, true, 0);

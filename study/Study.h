@@ -8,13 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// A starting adjustment as written: pixels per end, or a percentage of the upper bar's
-// HalfLength (the same study then means the same on every screen).
-struct TStart {
-    int32_t Value = 0;
-    bool Percent = false;
-    bool operator==(const TStart&) const = default;
-};
+#include "Start.h"
 
 enum class TOrder { Shuffled, Fixed };
 enum class TFeedback { Lengths, None };  // whether the subject sees the lengths after a trial

@@ -6,16 +6,9 @@
 #include <cstdint>
 #include <vector>
 
+#include "Start.h"
+
 namespace StudyPlan {
-
-// A starting adjustment as the study gives it: pixels per end, or a percentage of HalfLength.
-struct TPlanStart {
-    int32_t Value = 0;
-    bool Percent = false;
-};
-
-// Ascending: the lower bar starts shorter than the upper one; descending: longer.
-enum class TSeries { Ascending, Descending, Equal };
 
 struct TPlannedTrial {
     int32_t Index = 0;       // 1-based position in the run, practice trials first
@@ -45,11 +38,7 @@ std::vector<size_t> ShuffledBlock(size_t Count, TGenerator& Generator);
 
 // A start in pixels per end: a percentage is HalfLength × Value / 100 rounded half to even,
 // exactly. A value beyond 32 bits stops at the end of the range, as the adjust keys do.
-int32_t StartInPixels(TPlanStart Start, int32_t HalfLength);
-
-// The series comes from the sign of the start as the study gives it, not of its pixels, so
-// that a trial belongs to the same series on every screen (−1 % may round to 0 pixels).
-TSeries SeriesOf(TPlanStart Start);
+int32_t StartInPixels(TStart Start, int32_t HalfLength);
 
 // Practice trials first, then Trials recorded trials in blocks of Starts.size(); Trials must
 // be a multiple of Starts.size() and Starts must not be empty (an empty plan otherwise).
@@ -60,7 +49,7 @@ TSeries SeriesOf(TPlanStart Start);
 // the last one cut short: so adding or changing practice trials never changes the recorded
 // trials' order for a seed. Fixed: the starts in the given order, over and over, for the
 // practice trials as for the recorded ones; the seed is not used.
-std::vector<TPlannedTrial> Plan(const std::vector<TPlanStart>& Starts, int32_t Trials, int32_t Practice,
+std::vector<TPlannedTrial> Plan(const std::vector<TStart>& Starts, int32_t Trials, int32_t Practice,
                                 bool Shuffled, uint64_t Seed, int32_t HalfLength);
 
 }  // namespace StudyPlan

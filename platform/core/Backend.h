@@ -15,7 +15,7 @@
 //   - shows scroll bars where told:         ScrollBarThickness, PlaceScrollBar
 //   - and hands raw events to the core:     TFormImpl::Key, Click, Tab, ActivatedAgain, Resized,
 //                                           SystemRepaint, Scrolled, CloseQuery, Closed
-//                                           (core/FormImpl.h)
+//                                           (FormImpl.h)
 //
 // Everything is in the window's own device pixels; a backend whose toolkit counts in larger
 // units converts at its edge. Texts cross as UTF-8: code page 932 stays inside the core.
