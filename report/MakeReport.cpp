@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "DataFile.h"
@@ -26,12 +27,24 @@ std::string FolderOf(const std::string& Path) {
 
 std::string Reason(int Error) { return std::generic_category().message(Error); }
 
+// The process's umask, read without setting it: setting it, even back at once, would change it
+// for a moment under the desktop program's other threads.
+mode_t CurrentUmask() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::stoul(line.substr(6), nullptr, 8));
+    }
+    const mode_t mask = umask(0);  // a kernel older than the Umask line
+    umask(mask);
+    return mask;
+}
+
 // The files of one report, each written whole to a hidden file beside its final name, and only
 // given that name, never over an existing file, once every one of them was written: a report that
 // fails half way (a full disk) leaves nothing of itself behind.
 class TReportFiles {
 public:
-    explicit TReportFiles(std::string Folder) : Folder(std::move(Folder)) {}
+    explicit TReportFiles(std::string Folder) : Folder(std::move(Folder)), Mask(CurrentUmask()) {}
     TReportFiles(const TReportFiles&) = delete;
     TReportFiles& operator=(const TReportFiles&) = delete;
     ~TReportFiles() { Discard(); }
@@ -43,9 +56,7 @@ public:
         if (fd < 0) return Path(Name) + ": " + Reason(errno);
         Written.push_back({temporary, Name, false});
         // mkstemp makes the file private; the report is as readable as any file the user makes.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fchmod(fd, 0666 & ~mask);
+        fchmod(fd, 0666 & ~Mask);
         std::size_t done = 0;
         while (done < Text.size()) {
             const ssize_t n = write(fd, Text.data() + done, Text.size() - done);
@@ -99,6 +110,7 @@ private:
         bool Named;
     };
     std::string Folder;
+    mode_t Mask;
     std::vector<TFile> Written;
     bool Committed = false;
 };
@@ -159,7 +171,7 @@ TReport MakeReport(const std::vector<std::string>& DataFiles, const std::optiona
     const std::string folder = Folder.value_or(FolderOf(DataFiles.front()));
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
-    if (!std::filesystem::is_directory(folder)) {
+    if (std::error_code e; !std::filesystem::is_directory(folder, e)) {
         return refuse("the output folder " + folder + " cannot be made: " + (ec ? ec.message() : "not a folder"));
     }
 

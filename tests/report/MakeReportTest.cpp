@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <csignal>
 #include <cstdlib>
 
@@ -62,9 +63,18 @@ std::string TrialsOf(const std::string& Participant, const std::string& Session)
     return out;
 }
 
+// Sets the process's umask for as long as it lives.
+struct ScopedUmask {
+    explicit ScopedUmask(mode_t Mask) : Old(umask(Mask)) {}
+    ~ScopedUmask() { umask(Old); }
+    mode_t Old;
+};
+
 // One report after another into one folder: each time, the files it names are exactly the files
-// that came to be, the sets numbered apart, and each session's page is the one written for it.
+// that came to be, as readable as any file the user makes, the sets numbered apart, and each
+// session's page is the one written for it.
 TEST(MakeReport, WhatItReturnsIsWhatIsOnDisk) {
+    const ScopedUmask mask(027);
     TempDir dir;
     ASSERT_FALSE(dir.Path.empty());
     const std::string data = dir.Path + "/data";
@@ -111,6 +121,11 @@ TEST(MakeReport, WhatItReturnsIsWhatIsOnDisk) {
         std::set<std::string> now = Everything(folder);
         for (const std::string& path : before) now.erase(path);
         EXPECT_EQ(now, std::set<std::string>(written.begin(), written.end()));
+        for (const std::string& path : written) {
+            EXPECT_EQ(fs::status(path).permissions(),
+                      fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read)
+                << path;
+        }
 
         ASSERT_EQ(report.Pages.size(), c.Pages.size());
         std::set<std::string> pages;
