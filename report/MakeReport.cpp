@@ -117,7 +117,6 @@ private:
 
 }  // namespace
 
-
 std::string TReport::PageOf(const std::string& Participant, const std::optional<std::string>& Session) const {
     const std::string session = Session.value_or("NA");
     for (const TSessionPage& page : Pages)
