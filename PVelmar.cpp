@@ -229,13 +229,11 @@ int main(int argc, char** argv) {
     if (recorder) TrialLog = &log.emplace(*recorder);
     Application->CreateForm(Form1);
     const int status = Application->Run();
-    // A study run from the start dialog ends with its report on offer, made by this program.
+    // A study run from the start dialog ends with its report on offer.
     if (options.Ask && StudyRun && StudyRun->Finished() && recorder) {
         const std::optional<std::string> session =
             chosen.Session.empty() ? std::nullopt : std::optional<std::string>(chosen.Session);
-        OfferReport(
-            recorder->Path(), chosen.Participant, session,
-            [](const std::string& DataFile) { return MakeReport("/proc/self/exe", DataFile); }, OpenInBrowser);
+        OfferReport(recorder->Path(), chosen.Participant, session, PVELMAR_VERSION, OpenInBrowser);
     }
     return status;
 }

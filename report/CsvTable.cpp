@@ -31,6 +31,24 @@ bool TCsvReader::EndRecord() {
     return true;
 }
 
+bool TCsvReader::EndOfField(char C) {
+    if (C == ',') {
+        EndField();
+        State = TState::FieldStart;
+        return true;
+    }
+    if (C == '\n') {
+        EndField();
+        ++Line;
+        return EndRecord();
+    }
+    // A carriage return ends the line only if a line feed follows; else it is text of the field,
+    // which a closed quoted field cannot take.
+    BeforeReturn = State == TState::AfterClose ? TState::AfterClose : TState::Unquoted;
+    State = TState::CarriageReturn;
+    return true;
+}
+
 bool TCsvReader::Feed(std::string_view Chunk) {
     if (Failed) return false;
     if (!Started) {
@@ -74,33 +92,17 @@ bool TCsvReader::Feed(std::string_view Chunk) {
                 if (c == '"') {
                     QuoteOpenedOn = Line;
                     State = TState::Quoted;
-                } else if (c == ',') {
-                    EndField();
-                } else if (c == '\n') {
-                    EndField();
-                    ++Line;
-                    if (!EndRecord()) return false;
-                } else if (c == '\r') {
-                    BeforeReturn = TState::Unquoted;
-                    State = TState::CarriageReturn;
+                } else if (EndsField(c)) {
+                    if (!EndOfField(c)) return false;
                 } else {
                     Field += c;
                     State = TState::Unquoted;
                 }
                 break;
             case TState::Unquoted:
+                // The run above stopped at a quote or at a byte that ends the field.
                 if (c == '"') return Fail("a quote inside an unquoted field", Line);
-                if (c == ',') {
-                    EndField();
-                    State = TState::FieldStart;
-                } else if (c == '\n') {
-                    EndField();
-                    ++Line;
-                    if (!EndRecord()) return false;
-                } else {  // '\r'
-                    BeforeReturn = TState::Unquoted;
-                    State = TState::CarriageReturn;
-                }
+                if (!EndOfField(c)) return false;
                 break;
             case TState::Quoted:
                 if (c == '"') {
@@ -119,25 +121,12 @@ bool TCsvReader::Feed(std::string_view Chunk) {
                 State = TState::AfterClose;
                 [[fallthrough]];
             case TState::AfterClose:
-                if (c == ',') {
-                    EndField();
-                    State = TState::FieldStart;
-                } else if (c == '\n') {
-                    EndField();
-                    ++Line;
-                    if (!EndRecord()) return false;
-                } else if (c == '\r') {
-                    BeforeReturn = TState::AfterClose;
-                    State = TState::CarriageReturn;
-                } else {
-                    return Fail("text after a closing quote", Line);
-                }
+                if (!EndsField(c)) return Fail("text after a closing quote", Line);
+                if (!EndOfField(c)) return false;
                 break;
             case TState::CarriageReturn:
                 if (c == '\n') {
-                    EndField();
-                    ++Line;
-                    if (!EndRecord()) return false;
+                    if (!EndOfField(c)) return false;
                     break;
                 }
                 // A carriage return on its own is text, as any other byte.

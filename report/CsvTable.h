@@ -40,6 +40,10 @@ private:
 
     bool Fail(std::string Why, std::size_t Line);
     bool EndField();
+    static bool EndsField(char C) { return C == ',' || C == '\n' || C == '\r'; }
+    // The step a comma, line feed or carriage return takes after an empty, plain or closed
+    // quoted field alike; false when the record it ends is refused.
+    bool EndOfField(char C);
     bool EndRecord();
 
     TOnRecord OnRecord;

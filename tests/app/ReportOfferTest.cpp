@@ -8,19 +8,30 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <sys/resource.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "MakeReport.h"
 #include "ReportOffer.h"
 
 namespace {
 
 TEST(ReportOffer, TheSessionsPageIsFoundAmongTheReportsFiles) {
-    const std::string out =
-        "/d/pvelmar-3-P07-session-2.html\n/d/pvelmar-3-XP07-session-2.html\n/d/pvelmar-3-a-P07.html\n"
-        "/d/pvelmar-3-P07.html\n/d/pvelmar-3-summary.csv\n";
+    TReport report;
+    report.Outcome = TReport::TOutcome::Written;
+    report.Pages = {{"P07", "2", "/d/pvelmar-3-P07-session-2.html"},
+                    {"XP07", "2", "/d/pvelmar-3-XP07-session-2.html"},
+                    {"a-P07", "NA", "/d/pvelmar-3-a-P07.html"},
+                    {"P07", "NA", "/d/pvelmar-3-P07.html"}};
     const struct {
         std::string Participant;
         std::optional<std::string> Session;
@@ -31,13 +42,12 @@ TEST(ReportOffer, TheSessionsPageIsFoundAmongTheReportsFiles) {
         {"P07", std::nullopt, "/d/pvelmar-3-P07.html"},
         {"a-P07", std::nullopt, "/d/pvelmar-3-a-P07.html"},
         {"P08", "2", ""},
+        {"XP07", std::nullopt, ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.Participant);
-        EXPECT_EQ(PageOfSession(out, c.Participant, c.Session), c.Page);
+        EXPECT_EQ(report.PageOf(c.Participant, c.Session), c.Page);
     }
-    EXPECT_EQ(PageOfSession("/d/pvelmar-P07.html\n", "P07", std::nullopt), "/d/pvelmar-P07.html");
-    EXPECT_EQ(PageOfSession("/d/pvelmar-x-P07.html\n", "P07", std::nullopt), "");
 }
 
 // Answers the message boxes that come up, one after the other, with Buttons in turn, and keeps
@@ -59,34 +69,86 @@ void Answer(std::vector<QMessageBox::StandardButton> Buttons, std::vector<std::s
     poll->start();
 }
 
+// A folder of the test's own, removed with everything in it.
+struct TempDir {
+    TempDir() {
+        std::string pattern = testing::TempDir() + "report-offer.XXXXXX";
+        if (mkdtemp(pattern.data())) Path = pattern;
+    }
+    ~TempDir() {
+        std::error_code ignored;
+        if (!Path.empty()) std::filesystem::remove_all(Path, ignored);
+    }
+    std::string Path;
+};
+
+std::set<std::string> FilesIn(const std::string& Folder) {
+    std::set<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(Folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A data file of participant P07, session 2, as the program writes it; Damage lets a test spoil it.
+std::string WriteTrials(const std::string& Folder, const std::function<void(std::string&)>& Damage = {}) {
+    std::ifstream in(PVELMAR_REPORT_FIXTURES "/study.csv", std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string trials = text.str();
+    if (Damage) Damage(trials);
+    const std::string path = Folder + "/trials.csv";
+    std::ofstream(path, std::ios::binary) << trials;
+    return path;
+}
+
+// Page faults of every child process this one has waited for: any program started and finished
+// adds to them.
+long ChildFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_CHILDREN, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
 TEST(ReportOffer, YesMakesTheReportAndOpensThePageNoDoesNeither) {
-    std::vector<std::string> made, opened, texts;
-    const auto make = [&](const std::string& File) {
-        made.push_back(File);
-        return TReportMade{true, "/d/pvelmar-P07-session-1.html\n/d/pvelmar-summary.csv\n", ""};
-    };
+    TempDir dir;
+    ASSERT_FALSE(dir.Path.empty());
+    const std::string trials = WriteTrials(dir.Path);
+    std::vector<std::string> opened, texts;
     const auto open = [&](const std::string& Page) { opened.push_back(Page); };
     Answer({QMessageBox::No}, texts);
-    OfferReport("/d/trials.csv", "P07", "1", make, open);
-    EXPECT_TRUE(made.empty());
+    OfferReport(trials, "P07", "2", "9.9.9", open);
+    EXPECT_EQ(FilesIn(dir.Path), std::set<std::string>{"trials.csv"});
+    EXPECT_TRUE(opened.empty());
+
+    const long faults = ChildFaults();
     Answer({QMessageBox::Yes}, texts);
-    OfferReport("/d/trials.csv", "P07", "1", make, open);
-    EXPECT_EQ(made, std::vector<std::string>{"/d/trials.csv"});
-    EXPECT_EQ(opened, std::vector<std::string>{"/d/pvelmar-P07-session-1.html"});
+    OfferReport(trials, "P07", "2", "9.9.9", open);
+    EXPECT_EQ(ChildFaults(), faults) << "a program was run to make the report";
+    EXPECT_EQ(FilesIn(dir.Path),
+              (std::set<std::string>{"trials.csv", "pvelmar-P07-session-2.html", "pvelmar-study-other.html",
+                                     "pvelmar-study-other.csv", "pvelmar-summary.csv"}));
+    EXPECT_EQ(opened, std::vector<std::string>{dir.Path + "/pvelmar-P07-session-2.html"});
+    std::ifstream page(dir.Path + "/pvelmar-P07-session-2.html");
+    std::stringstream html;
+    html << page.rdbuf();
+    EXPECT_NE(html.str().find("9.9.9"), std::string::npos) << "the page does not name the program's version";
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_NE(texts[1].find("/d/trials.csv"), std::string::npos);
+    EXPECT_NE(texts[1].find(trials), std::string::npos);
 }
 
 TEST(ReportOffer, AReportThatCannotBeMadeSaysWhyAndOpensNothing) {
+    TempDir dir;
+    ASSERT_FALSE(dir.Path.empty());
+    const std::string trials = WriteTrials(dir.Path, [](std::string& Text) {
+        const std::size_t line4 = Text.find('\n', Text.find('\n', Text.find('\n') + 1) + 1) + 1;
+        Text.insert(Text.find(",x11,", line4) + 4, ",extra");
+    });
     std::vector<std::string> opened, texts;
     Answer({QMessageBox::Yes, QMessageBox::Ok}, texts);
-    OfferReport(
-        "/d/trials.csv", "P07", std::nullopt,
-        [](const std::string&) { return TReportMade{false, "", "PVelmar report: trials.csv:4: the row has 3 fields\n"}; },
-        [&](const std::string& Page) { opened.push_back(Page); });
+    OfferReport(trials, "P07", std::nullopt, "9.9.9", [&](const std::string& Page) { opened.push_back(Page); });
     EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(FilesIn(dir.Path), std::set<std::string>{"trials.csv"});
     ASSERT_EQ(texts.size(), 2u);
-    EXPECT_NE(texts[1].find("trials.csv:4: the row has 3 fields"), std::string::npos) << texts[1];
+    EXPECT_NE(texts[1].find("trials.csv:4: the row has 31 fields"), std::string::npos) << texts[1];
 }
 
 }  // namespace
