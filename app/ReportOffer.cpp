@@ -4,6 +4,8 @@
 #include <QMessageBox>
 #include <QUrl>
 
+#include <exception>
+
 #include "MakeReport.h"
 
 void OfferReport(const std::string& DataFile, const std::string& Participant, const std::optional<std::string>& Session,
