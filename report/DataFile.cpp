@@ -37,14 +37,6 @@ std::set<std::string, std::less<>> LayoutNames(int Layout, bool Page) {
     return {names.begin(), names.end()};
 }
 
-// The column each layout added first in the table: which layout a header comes closest to.
-std::string_view FirstAdded(int Layout) {
-    for (const TColumn& c : ColumnTable()) {
-        if (c.Since == Layout) return c.Name;
-    }
-    return {};
-}
-
 // A column's place by its name, looked up without making a string of the name.
 using TColumnIndex = std::map<std::string, std::size_t, std::less<>>;
 
@@ -65,14 +57,15 @@ std::variant<TColumnIndex, std::string> Columns(const std::vector<std::string>& 
             if (names == LayoutNames(layout, page)) return at;
         }
     }
-    // Name the first column missing from the closest layout: the newest one whose first new
-    // column the header has, for the page when it has any of the page's own columns.
+    // Name the first column missing from the closest layout: the newest one any of the header's
+    // columns arrived in, the page's when it has any of the page's own columns.
     int best = 1;
-    for (int layout = 2; layout <= kNewestLayout; ++layout) {
-        if (names.contains(FirstAdded(layout))) best = layout;
-    }
     bool page = false;
-    for (const TColumn& c : ColumnTable()) page = page || (c.PageOnly && names.contains(c.Name));
+    for (const TColumn& c : ColumnTable()) {
+        if (!names.contains(c.Name)) continue;
+        best = std::max(best, c.Since);
+        page = page || c.PageOnly;
+    }
     for (const std::string_view name : LayoutColumns(best, page)) {
         if (!names.contains(name)) {
             return "the header lacks the column " + std::string(name) + " that goes with its other columns";
