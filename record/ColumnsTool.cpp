@@ -42,13 +42,11 @@ std::string_view TypeWord(TColumnType Type) {
 
 std::string Plugin() {
     std::ostringstream js;
-    js << "  // Made by pvelmar-columns from the program's column table.\n"
-          "  // The program's columns (as its CSV file names them) and the types of their values.\n"
+    js << "  // Written by pvelmar-columns.\n"
           "  const columns = {\n";
     for (const TColumn& c : ColumnTable()) js << "    " << c.Name << ": " << PluginType(c.Type) << ",\n";
     js << "  };\n"
-          "  // The recruiting panels' IDs: each one's name in the address, the plugin's parameter and\n"
-          "  // the program's option.\n"
+          "  // Each panel ID's name in the address, the plugin's parameter and the program's option.\n"
           "  const panels = [\n";
     for (const TPanelId& p : kPanelIds) {
         js << "    ['" << p.AddressKey << "', '" << p.Column << "', '" << p.Option.substr(2) << "'],\n";

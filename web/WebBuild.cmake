@@ -50,23 +50,13 @@ endif()
 
 # emscripten's JS optimiser needs Debian's acorn, which lives outside Node's default path.
 set(pvelmar_web_env ${CMAKE_COMMAND} -E env "NODE_PATH=/usr/share/nodejs:$ENV{NODE_PATH}")
-# The plugin's typed columns and panel IDs come from the column table through a program of this
-# build: the page's build compiles with em++ and cannot run one of its own.
-set(pvelmar_columns_js ${PROJECT_BINARY_DIR}/generated/pvelmar-columns.js)
-add_custom_command(OUTPUT ${pvelmar_columns_js}
-  COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/generated
-  COMMAND pvelmar-columns plugin ${pvelmar_columns_js}
-  DEPENDS pvelmar-columns
-  COMMENT "Writing the plugin's columns from the column table")
-add_custom_target(web-columns DEPENDS ${pvelmar_columns_js})
 include(ExternalProject)
 # BUILD_ALWAYS: the sub-build's own make decides what changed in the shared sources.
 ExternalProject_Add(web
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${PROJECT_BINARY_DIR}/web-build
   CONFIGURE_COMMAND ${pvelmar_web_env} ${PVELMAR_EMCMAKE} ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR>
-                    -DCMAKE_BUILD_TYPE=Release -DPVELMAR_COLUMNS_JS=${pvelmar_columns_js}
-  DEPENDS web-columns
+                    -DCMAKE_BUILD_TYPE=Release
   BUILD_COMMAND ${pvelmar_web_env} ${CMAKE_COMMAND} --build <BINARY_DIR>
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)

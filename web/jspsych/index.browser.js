@@ -16,9 +16,8 @@ var jsPsychPvelmar = (function (jspsych) {
   const here = (document.currentScript && document.currentScript.src) || location.href;
   const P = jspsych.ParameterType;
 
-  // The program's columns and their types, and the recruiting panels' IDs, from the program's
-  // column table (listed in docs/columns.md). The study's seed is a 64-bit number that
-  // JavaScript's numbers cannot all hold: it stays text.
+  // The program's columns (as its CSV file names them) with the types of their values, and the
+  // recruiting panels' IDs: from the program's column table, listed in docs/columns.md.
 @PVELMAR_COLUMNS@
   const info = {
     name: 'pvelmar',
