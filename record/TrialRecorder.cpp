@@ -7,17 +7,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <iomanip>
-#include <locale>
-#include <sstream>
 #include <csignal>
 #include <string_view>
 #include <system_error>
 #include <utility>
 
-#include "Csv.h"
 #include "ShownText.h"
-#include "VisualAngle.h"
 
 namespace {
 
@@ -100,128 +95,13 @@ int ReadAt(int Fd, std::string& Out, size_t Size, off_t Offset) {
     return 0;
 }
 
-// What a row is made of: the run's own values beside one trial's record.
-struct TRowSource {
-    const std::string& Participant;
-    const std::optional<std::string>& Session;
-    const std::string& ProgramVersion;
-    const TTrialRecord& Trial;
-};
-
-std::string Number(int64_t Value) { return std::to_string(Value); }
-std::string NumberOrNA(const std::optional<int32_t>& Value) { return Value ? Number(*Value) : "NA"; }
-
-// Value with at most Digits decimals, as people write a scale: 1, 1.25, 2. Always with a point:
-// the toolkit takes on the user's locale, and a decimal comma would split the field in two.
-std::string Decimal(double Value, int Digits) {
-    std::ostringstream text;
-    text.imbue(std::locale::classic());
-    text << std::fixed << std::setprecision(Digits) << Value;
-    std::string s = text.str();
-    if (s.find('.') == std::string::npos) return s;
-    while (s.back() == '0') s.pop_back();
-    if (s.back() == '.') s.pop_back();
-    return s;
-}
-
-std::string Scale(double Value) { return Decimal(Value, 2); }
-
-std::string DecimalOrNA(const std::optional<double>& Value, int Digits) {
-    return Value ? Decimal(*Value, Digits) : std::string("NA");
-}
-std::string TextOrNA(const std::string& Value) { return Value.empty() ? std::string("NA") : CsvField(Value); }
-
-// A study's value, or NA in a row of a trial run without a study.
-std::string StudyField(const TRowSource& Source, const std::string& Value) {
-    return Source.Trial.Study.empty() ? std::string("NA") : CsvField(Value);
-}
-
-// The data file's columns, in their order: the header names them and each row fills them from
-// this one table, so that a column can never be named in one place and filled in another.
-// Since: the first layout of the file that has the column. A file keeps the layout its header
-// was written in, so that a study begun with an earlier version goes on in the same file.
-// PageOnly: a column of the page's rows, never of a data file: the browser's own measures.
-struct TColumn {
-    const char* Name;
-    int Since;
-    std::string (*Field)(const TRowSource&);
-    bool PageOnly = false;
-};
-
-const TColumn kColumns[] = {
-    {"participant", 1, [](const TRowSource& s) { return CsvField(s.Participant); }},
-    {"session", 1, [](const TRowSource& s) { return s.Session ? CsvField(*s.Session) : std::string("NA"); }},
-    {"trial", 1, [](const TRowSource& s) { return Number(s.Trial.Trial); }},
-    {"study", 3, [](const TRowSource& s) { return StudyField(s, s.Trial.Study); }},
-    {"study_digest", 3, [](const TRowSource& s) { return StudyField(s, s.Trial.StudyDigest); }},
-    {"study_seed", 3,
-     [](const TRowSource& s) { return s.Trial.Seed && !s.Trial.Study.empty() ? std::to_string(*s.Trial.Seed) : "NA"; }},
-    {"block", 3, [](const TRowSource& s) { return s.Trial.Study.empty() ? "NA" : Number(s.Trial.Block); }},
-    {"practice", 3, [](const TRowSource& s) { return std::string(s.Trial.Practice ? "1" : "0"); }},
-    {"start", 3, [](const TRowSource& s) { return StudyField(s, s.Trial.Start); }},
-    {"series", 3, [](const TRowSource& s) { return StudyField(s, s.Trial.Series); }},
-    {"started_at", 1, [](const TRowSource& s) { return FormatLocalTime(s.Trial.StartedAt.Wall); }},
-    {"shown_at", 1, [](const TRowSource& s) { return FormatLocalTime(s.Trial.ShownAt.Wall); }},
-    {"duration_ms", 1,
-     [](const TRowSource& s) {
-         using namespace std::chrono;
-         return Number(floor<milliseconds>(s.Trial.ShownAt.Steady - s.Trial.StartedAt.Steady).count());
-     }},
-    {"client_width_px", 1, [](const TRowSource& s) { return Number(s.Trial.ClientWidth); }},
-    {"client_height_px", 1, [](const TRowSource& s) { return Number(s.Trial.ClientHeight); }},
-    {"screen_width_px", 1, [](const TRowSource& s) { return Number(s.Trial.ScreenWidth); }},
-    {"screen_height_px", 1, [](const TRowSource& s) { return Number(s.Trial.ScreenHeight); }},
-    {"screen_width_mm", 1, [](const TRowSource& s) { return NumberOrNA(s.Trial.ScreenWidthMm); }},
-    {"screen_height_mm", 1, [](const TRowSource& s) { return NumberOrNA(s.Trial.ScreenHeightMm); }},
-    {"platform", 2, [](const TRowSource& s) { return CsvField(s.Trial.Platform); }},
-    {"desktop_scale", 2, [](const TRowSource& s) { return Scale(s.Trial.DesktopScale); }},
-    {"screen_name", 3,
-     [](const TRowSource& s) { return s.Trial.ScreenName.empty() ? std::string("NA") : CsvField(s.Trial.ScreenName); }},
-    {"px_per_mm", 4, [](const TRowSource& s) { return DecimalOrNA(s.Trial.PixelsPerMm, 4); }},
-    {"px_per_mm_source", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.PixelsPerMm ? s.Trial.PixelsPerMmSource : ""); }},
-    {"viewing_distance_mm", 4, [](const TRowSource& s) { return DecimalOrNA(s.Trial.ViewingDistanceMm, 1); }},
-    {"viewing_distance_source", 4,
-     [](const TRowSource& s) { return TextOrNA(s.Trial.ViewingDistanceMm ? s.Trial.ViewingDistanceSource : ""); }},
-    {"language", 2, [](const TRowSource& s) { return CsvField(LanguageCode(s.Trial.Language)); }},
-    {"upper_px", 1, [](const TRowSource& s) { return Number(s.Trial.Upper); }},
-    {"lower_px", 1, [](const TRowSource& s) { return Number(s.Trial.Lower); }},
-    {"upper_deg", 4,
-     [](const TRowSource& s) {
-         return DecimalOrNA(VisualAngle::Degrees(static_cast<double>(s.Trial.Upper), s.Trial.PixelsPerMm,
-                                                 s.Trial.ViewingDistanceMm), 4);
-     }},
-    {"lower_deg", 4,
-     [](const TRowSource& s) {
-         return DecimalOrNA(VisualAngle::Degrees(static_cast<double>(s.Trial.Lower), s.Trial.PixelsPerMm,
-                                                 s.Trial.ViewingDistanceMm), 4);
-     }},
-    {"adjustment_start", 1, [](const TRowSource& s) { return Number(s.Trial.AdjustmentStart); }},
-    {"adjustment_end", 1, [](const TRowSource& s) { return Number(s.Trial.AdjustmentEnd); }},
-    {"shorter_presses", 1, [](const TRowSource& s) { return Number(s.Trial.ShorterPresses); }},
-    {"longer_presses", 1, [](const TRowSource& s) { return Number(s.Trial.LongerPresses); }},
-    {"program_version", 1, [](const TRowSource& s) { return CsvField(s.ProgramVersion); }},
-    {"device_pixel_ratio", 2,
-     [](const TRowSource& s) { return s.Trial.DevicePixelRatio ? Decimal(*s.Trial.DevicePixelRatio, 4) : "NA"; }, true},
-    {"viewport_css_width", 2, [](const TRowSource& s) { return NumberOrNA(s.Trial.ViewportCssWidth); }, true},
-    {"viewport_css_height", 2, [](const TRowSource& s) { return NumberOrNA(s.Trial.ViewportCssHeight); }, true},
-    {"prolific_pid", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.ProlificPid); }, true},
-    {"prolific_study_id", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.ProlificStudyId); }, true},
-    {"prolific_session_id", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.ProlificSessionId); }, true},
-    {"mturk_worker_id", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.MturkWorkerId); }, true},
-    {"mturk_assignment_id", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.MturkAssignmentId); }, true},
-    {"mturk_hit_id", 4, [](const TRowSource& s) { return TextOrNA(s.Trial.MturkHitId); }, true},
-};
-
-constexpr int kLayout = 4;  // what new files get
-
-// Whether Column is among the columns of a row of Layout, for the data file or for the page.
 bool InRow(const TColumn& Column, int Layout, TColumns Columns) {
-    return Column.Since <= Layout && (!Column.PageOnly || Columns == TColumns::Page);
+    return InLayout(Column, Layout, Columns == TColumns::Page);
 }
 
 std::string HeaderOf(int Layout, TColumns Columns = TColumns::File) {
     std::string names;
-    for (const TColumn& c : kColumns) {
+    for (const TColumn& c : ColumnTable()) {
         if (!InRow(c, Layout, Columns)) continue;
         if (!names.empty()) names += ',';
         names += c.Name;
@@ -235,7 +115,7 @@ std::string RowIn(int Layout, const TTrialRecord& Record, const std::string& Par
                   TColumns Columns = TColumns::File) {
     const TRowSource source{Participant, Session, ProgramVersion, Record};
     std::string row;
-    for (const TColumn& c : kColumns) {
+    for (const TColumn& c : ColumnTable()) {
         if (!InRow(c, Layout, Columns)) continue;
         if (!row.empty()) row += ',';
         row += c.Field(source);
@@ -247,8 +127,8 @@ std::string RowIn(int Layout, const TTrialRecord& Record, const std::string& Par
 }  // namespace
 
 const std::string& TTrialRecorder::Header(TColumns Columns) {
-    static const std::string file = HeaderOf(kLayout);
-    static const std::string page = HeaderOf(kLayout, TColumns::Page);
+    static const std::string file = HeaderOf(kNewestLayout);
+    static const std::string page = HeaderOf(kNewestLayout, TColumns::Page);
     return Columns == TColumns::Page ? page : file;
 }
 
@@ -297,7 +177,7 @@ TTrialRecorder::TOpened TTrialRecorder::Open(const std::string& Path, std::strin
         const std::string cannotAppend = "Cannot append to " + ShownText(Path) + ": ";
         // The first line names the columns; a file from an earlier version keeps its own.
         int layout = 0;
-        for (int l = kLayout; l >= 1 && layout == 0; --l) {
+        for (int l = kNewestLayout; l >= 1 && layout == 0; --l) {
             const std::string header = HeaderOf(l);
             std::string bytes;
             if (static_cast<uintmax_t>(st.st_size) >= header.size() && ReadAt(fd, bytes, header.size(), 0) == 0 &&
@@ -321,7 +201,7 @@ TTrialRecorder::TTrialRecorder(int Fd, std::string Path, std::string Participant
       Participant(std::move(Participant)),
       Session(std::move(Session)),
       ProgramVersion(std::move(ProgramVersion)),
-      Layout(kLayout) {}
+      Layout(kNewestLayout) {}
 
 TTrialRecorder::~TTrialRecorder() { close(Fd); }
 
@@ -332,7 +212,7 @@ std::string TTrialRecorder::Row(const TTrialRecord& Record) const {
 std::string TTrialRecorder::Row(const TTrialRecord& Record, const std::string& Participant,
                                 const std::optional<std::string>& Session, const std::string& ProgramVersion,
                                 TColumns Columns) {
-    return RowIn(kLayout, Record, Participant, Session, ProgramVersion, Columns);
+    return RowIn(kNewestLayout, Record, Participant, Session, ProgramVersion, Columns);
 }
 
 std::string TTrialRecorder::Append(const TTrialRecord& Record) {
@@ -347,7 +227,7 @@ std::string TTrialRecorder::Append(const TTrialRecord& Record) {
     std::string bytes;
     if (st.st_size == 0) {
         // Emptied: it starts again as a new file, with a new file's header and columns.
-        Layout = kLayout;
+        Layout = kNewestLayout;
         bytes = Header();
     } else {
         std::string last;

@@ -7,57 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "Language.h"
-#include "TimeStamp.h"
+#include "Columns.h"
 #include "TrialSink.h"
-
-// One trial's result as the form measured it; the recorder writes it as it is.
-struct TTrialRecord {
-    int64_t Trial = 0;  // 1-based within the run
-    // The study the trial belongs to (--study); Study is empty without one, and its columns NA.
-    std::string Study;        // the study's name
-    std::string StudyDigest;  // the digest of the study file's bytes
-    std::optional<uint64_t> Seed;  // the seed its order was drawn from; none for a fixed order
-    int32_t Block = 0;        // 1-based among recorded trials; 0 for a practice trial
-    bool Practice = false;    // a practice trial: shown, recorded, not counted
-    std::string Start;        // the starting adjustment as the study gives it: "-20" or "-15%"
-    std::string Series;       // ascending, descending or equal
-    TTimeStamp StartedAt;  // GO
-    TTimeStamp ShownAt;    // Show
-    int32_t ClientWidth = 0;
-    int32_t ClientHeight = 0;
-    int32_t ScreenWidth = 0;
-    int32_t ScreenHeight = 0;
-    std::optional<int32_t> ScreenWidthMm;   // empty when the system does not know: NA
-    std::optional<int32_t> ScreenHeightMm;
-    std::string Platform;     // the window system: x11 or wayland
-    double DesktopScale = 1;  // the scale the desktop applies to programs (1.25, 2, ...)
-    std::string ScreenName;   // the screen's name as the system gives it (HDMI-1); NA when none
-    // The screen in millimetres and the subject's distance from it, each with how it was known:
-    // px/mm from a card matched on the screen ("card") or the system's physical size
-    // ("display"); the distance given by the experimenter ("given") or measured in the browser
-    // ("blind_spot", "virtual_chinrest"). Unknown: NA.
-    std::optional<double> PixelsPerMm;
-    std::string PixelsPerMmSource;
-    std::optional<double> ViewingDistanceMm;
-    std::string ViewingDistanceSource;
-    TLanguage Language = TLanguage::Japanese;  // of the texts the subject saw
-    int64_t Upper = 0;  // both lengths in pixels, as the result line shows them
-    int64_t Lower = 0;
-    int32_t AdjustmentStart = 0;  // the adjustment at GO and at Show
-    int32_t AdjustmentEnd = 0;
-    int64_t ShorterPresses = 0;
-    int64_t LongerPresses = 0;
-    // The browser's own measures, which the client size in device pixels came from; in the
-    // page's rows only (NA there when not known).
-    std::optional<double> DevicePixelRatio;
-    std::optional<int32_t> ViewportCssWidth;
-    std::optional<int32_t> ViewportCssHeight;
-    // The recruiting panel's IDs from the page's address, in the page's rows only (NA when not
-    // given): Prolific's participant, study and session, MTurk's worker, assignment and HIT.
-    std::string ProlificPid, ProlificStudyId, ProlificSessionId;
-    std::string MturkWorkerId, MturkAssignmentId, MturkHitId;
-};
 
 // Which columns a row has: the data file's, or the page's (the data file's, then the browser's
 // own measures).

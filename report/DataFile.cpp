@@ -15,6 +15,7 @@
 #include <tuple>
 #include <variant>
 
+#include "Columns.h"
 #include "CsvTable.h"
 #include "Options.h"
 #include "ShownText.h"
@@ -30,30 +31,10 @@ std::string Shown(std::string_view Text) {
     return ShownText(Text.substr(0, cut)) + (cut < Text.size() ? "..." : "");
 }
 
-// The columns each layout added, in the order the program wrote them.
-const std::vector<std::string> kFirstLayout = {
-    "participant", "session", "trial", "started_at", "shown_at", "duration_ms", "client_width_px",
-    "client_height_px", "screen_width_px", "screen_height_px", "screen_width_mm", "screen_height_mm",
-    "upper_px", "lower_px", "adjustment_start", "adjustment_end", "shorter_presses", "longer_presses",
-    "program_version"};
-const std::vector<std::string> kSecondLayoutAdds = {"platform", "desktop_scale", "language"};
-const std::vector<std::string> kThirdLayoutAdds = {"study", "study_digest", "study_seed", "block",
-                                                   "practice", "start", "series", "screen_name"};
-const std::vector<std::string> kFourthLayoutAdds = {"px_per_mm", "px_per_mm_source", "viewing_distance_mm",
-                                                    "viewing_distance_source", "upper_deg", "lower_deg"};
-const std::vector<std::string> kPageAdds = {"device_pixel_ratio", "viewport_css_width", "viewport_css_height"};
-const std::vector<std::string> kFourthLayoutPageAdds = {"prolific_pid", "prolific_study_id", "prolific_session_id",
-                                                        "mturk_worker_id", "mturk_assignment_id", "mturk_hit_id"};
-constexpr int kLayouts = 4;
-
-std::set<std::string> LayoutColumns(int Layout, bool Page) {
-    std::set<std::string> names(kFirstLayout.begin(), kFirstLayout.end());
-    if (Layout >= 2) names.insert(kSecondLayoutAdds.begin(), kSecondLayoutAdds.end());
-    if (Layout >= 3) names.insert(kThirdLayoutAdds.begin(), kThirdLayoutAdds.end());
-    if (Layout >= 4) names.insert(kFourthLayoutAdds.begin(), kFourthLayoutAdds.end());
-    if (Page) names.insert(kPageAdds.begin(), kPageAdds.end());
-    if (Page && Layout >= 4) names.insert(kFourthLayoutPageAdds.begin(), kFourthLayoutPageAdds.end());
-    return names;
+// The columns of a layout as the recorder's table gives them, for the data file or the page.
+std::set<std::string, std::less<>> LayoutNames(int Layout, bool Page) {
+    const std::vector<std::string_view> names = LayoutColumns(Layout, Page);
+    return {names.begin(), names.end()};
 }
 
 // A column's place by its name, looked up without making a string of the name.
@@ -65,25 +46,30 @@ std::variant<TColumnIndex, std::string> Columns(const std::vector<std::string>& 
     for (std::size_t i = 0; i < Header.size(); ++i) {
         if (!at.emplace(Header[i], i).second) return "the column " + Shown(Header[i]) + " appears twice in the header";
     }
-    std::set<std::string> names;
+    std::set<std::string, std::less<>> names;
     for (const auto& [name, index] : at) names.insert(name);
-    const std::set<std::string> widest = LayoutColumns(kLayouts, true);
+    const auto widest = LayoutNames(kNewestLayout, true);
     for (const std::string& name : Header) {
         if (!widest.contains(name)) return "the header has a column this program never writes: \"" + Shown(name) + "\"";
     }
     for (const bool page : {false, true}) {
-        for (int layout = 1; layout <= kLayouts; ++layout) {
-            if (names == LayoutColumns(layout, page)) return at;
+        for (int layout = 1; layout <= kNewestLayout; ++layout) {
+            if (names == LayoutNames(layout, page)) return at;
         }
     }
-    // Name the first column missing from the closest layout: the one the file has most of.
+    // Name the first column missing from the closest layout: the newest one any of the header's
+    // columns arrived in, the page's when it has any of the page's own columns.
     int best = 1;
-    for (int layout = 2; layout <= kLayouts; ++layout) {
-        if (names.contains(layout == 2 ? "platform" : layout == 3 ? "study" : "px_per_mm")) best = layout;
+    bool page = false;
+    for (const TColumn& c : ColumnTable()) {
+        if (!names.contains(c.Name)) continue;
+        best = std::max(best, c.Since);
+        page = page || c.PageOnly;
     }
-    const bool page = names.contains("device_pixel_ratio");
-    for (const std::string& name : LayoutColumns(best, page)) {
-        if (!names.contains(name)) return "the header lacks the column " + name + " that goes with its other columns";
+    for (const std::string_view name : LayoutColumns(best, page)) {
+        if (!names.contains(name)) {
+            return "the header lacks the column " + std::string(name) + " that goes with its other columns";
+        }
     }
     return "the header's columns are not those of any data file this program writes";
 }

@@ -44,13 +44,10 @@ constexpr TValueOption kValueOptions[] = {
     {"--viewing-distance", nullptr, false},
     {"--px-per-mm", nullptr, false, true},
     {"--distance-source", &TOptions::DistanceSource, false, true},
-    {"--prolific-pid", &TOptions::ProlificPid, true, true},
-    {"--prolific-study-id", &TOptions::ProlificStudyId, true, true},
-    {"--prolific-session-id", &TOptions::ProlificSessionId, true, true},
-    {"--mturk-worker-id", &TOptions::MturkWorkerId, true, true},
-    {"--mturk-assignment-id", &TOptions::MturkAssignmentId, true, true},
-    {"--mturk-hit-id", &TOptions::MturkHitId, true, true},
 };
+
+// The page's own too, recorded in every row as the participant is: each panel ID's option.
+constexpr TValueOption kPanelOption{"", nullptr, true, true};
 
 // A positive decimal number no larger than Most, written plainly (digits with at most one
 // point); none for anything else.
@@ -140,6 +137,12 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
         for (const TValueOption& o : kValueOptions) {
             if (o.Name == name) option = &o;
         }
+        std::optional<std::string>* panel = nullptr;
+        for (std::size_t p = 0; p < kPanelIdCount; ++p) {
+            if (kPanelIds[p].Option != name) continue;
+            option = &kPanelOption;
+            panel = &r.Options.PanelIds[p];
+        }
         if (!option) return refuse("unknown option " + QuotedText(name));
 
         std::string_view value;
@@ -165,13 +168,13 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
             }
             continue;
         }
-        if (!option->Field) {
+        if (!option->Field && !panel) {
             if (r.Options.Language) return refuse("option " + std::string(name) + " is given twice");
             r.Options.Language = ParseLanguage(value);
             if (!r.Options.Language) return refuse("--lang takes ja or en, not " + QuotedText(value));
             continue;
         }
-        std::optional<std::string>& field = r.Options.*(option->Field);
+        std::optional<std::string>& field = panel ? *panel : r.Options.*(option->Field);
         if (field) return refuse("option " + std::string(name) + " is given twice");
         if (option->IsData) {
             if (const std::string problem = IdProblem(name, value); !problem.empty()) return refuse(problem);
@@ -200,7 +203,9 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
             *o.DistanceSource != "virtual_chinrest")
             return refuse("--distance-source takes given, blind_spot or virtual_chinrest, not " + QuotedText(*o.DistanceSource));
         // A panel's participant is the panel's own ID, unless the page was given one.
-        if (!o.Participant) r.Options.Participant = o.ProlificPid ? o.ProlificPid : o.MturkWorkerId;
+        for (std::size_t p = 0; p < kPanelIdCount && !r.Options.Participant; ++p) {
+            if (kPanelIds[p].NamesSubject) r.Options.Participant = o.PanelIds[p];
+        }
         if (!r.Options.Participant) return refuse("--participant is required");
         return r;
     }

@@ -2,10 +2,12 @@
 // the program runs exactly as it always has.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "Columns.h"
 #include "Language.h"
 
 struct TOptions {
@@ -22,8 +24,7 @@ struct TOptions {
     // found, and the recruiting panel's IDs from its address.
     std::optional<std::string> DistanceSource;  // --distance-source: given, blind_spot, virtual_chinrest
     std::optional<double> PixelsPerMm;          // --px-per-mm
-    std::optional<std::string> ProlificPid, ProlificStudyId, ProlificSessionId;
-    std::optional<std::string> MturkWorkerId, MturkAssignmentId, MturkHitId;
+    std::array<std::optional<std::string>, kPanelIdCount> PanelIds;  // kPanelIds' options, in their order
     bool Ask = false;                        // --ask: the experimenter's start dialog asks for the rest
     bool Help = false;
     bool Version = false;
@@ -49,9 +50,8 @@ enum class TRowsGoTo { DataFile, Page };
 // or line breaks: they go into the data file's rows as they are. For the page, --participant is
 // required without --data, and --data, --ask, --screen and --list-screens are refused: its rows go
 // to the page, and the browser decides the screen. The page alone takes --distance-source,
-// --px-per-mm and the panels' IDs (--prolific-pid, --prolific-study-id, --prolific-session-id,
-// --mturk-worker-id, --mturk-assignment-id, --mturk-hit-id), and its participant is the panel's
-// (Prolific's, else MTurk's worker) when none is given.
+// --px-per-mm and the panels' IDs (each kPanelIds entry's option), and its participant is the
+// first panel ID given that names the subject, when none is given.
 TParseResult ParseOptions(int argc, const char* const* argv, std::string_view ProgramName,
                           std::string_view Version, TRowsGoTo Rows = TRowsGoTo::DataFile);
 

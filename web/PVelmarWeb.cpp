@@ -6,6 +6,8 @@
 //   as they are; a value the desktop would refuse, the page asks again for, with the reason)
 #include <emscripten.h>
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -36,12 +38,7 @@ class TPageRecorder final : public TTrialSink {
 public:
     explicit TPageRecorder(const TOptions& Options)
         : FParticipant(*Options.Participant), FSession(Options.Session) {
-        FPanel.ProlificPid = Options.ProlificPid.value_or("");
-        FPanel.ProlificStudyId = Options.ProlificStudyId.value_or("");
-        FPanel.ProlificSessionId = Options.ProlificSessionId.value_or("");
-        FPanel.MturkWorkerId = Options.MturkWorkerId.value_or("");
-        FPanel.MturkAssignmentId = Options.MturkAssignmentId.value_or("");
-        FPanel.MturkHitId = Options.MturkHitId.value_or("");
+        for (std::size_t i = 0; i < kPanelIdCount; ++i) FPanelIds[i] = Options.PanelIds[i].value_or("");
     }
 
     std::string Append(const TTrialRecord& Record) override {
@@ -49,12 +46,7 @@ public:
         record.DevicePixelRatio = WebPage::DevicePixelRatio();
         record.ViewportCssWidth = WebPage::ViewportCssWidth();
         record.ViewportCssHeight = WebPage::ViewportCssHeight();
-        record.ProlificPid = FPanel.ProlificPid;
-        record.ProlificStudyId = FPanel.ProlificStudyId;
-        record.ProlificSessionId = FPanel.ProlificSessionId;
-        record.MturkWorkerId = FPanel.MturkWorkerId;
-        record.MturkAssignmentId = FPanel.MturkAssignmentId;
-        record.MturkHitId = FPanel.MturkHitId;
+        record.PanelIds = FPanelIds;
         std::string header = TTrialRecorder::Header(TColumns::Page);
         std::string row = TTrialRecorder::Row(record, FParticipant, FSession, PVELMAR_VERSION, TColumns::Page);
         header.pop_back();  // the page joins its lines itself
@@ -66,7 +58,7 @@ public:
 private:
     std::string FParticipant;
     std::optional<std::string> FSession;
-    TTrialRecord FPanel;  // only its panel IDs
+    std::array<std::string, kPanelIdCount> FPanelIds;
 };
 
 }  // namespace

@@ -46,7 +46,7 @@ TEST(PageColumns, TheBrowsersMeasuresNeverReachAFileRow) {
     measured.DevicePixelRatio = 2;
     measured.ViewportCssWidth = 512;
     measured.ViewportCssHeight = 334;
-    measured.ProlificPid = "5f0c";
+    measured.PanelIds[*PanelOf("prolific_pid")] = "5f0c";
     const std::string plain = TTrialRecorder::Row(Record(), "P1", std::nullopt, "1.0");
     EXPECT_EQ(TTrialRecorder::Row(measured, "P1", std::nullopt, "1.0"), plain);
     EXPECT_EQ(Fields(plain).size(), Fields(TTrialRecorder::Header()).size());
@@ -73,8 +73,8 @@ TEST(PageColumns, APageRowFillsEveryColumnOfThePageHeader) {
         r.DevicePixelRatio = c.Ratio;
         r.ViewportCssWidth = c.Width;
         r.ViewportCssHeight = c.Height;
-        r.ProlificPid = c.Pid;
-        r.MturkWorkerId = c.Worker;
+        r.PanelIds[*PanelOf("prolific_pid")] = c.Pid;
+        r.PanelIds[*PanelOf("mturk_worker_id")] = c.Worker;
         const std::vector<std::string> page = Fields(TTrialRecorder::Row(r, "P1", "s", "1.0", TColumns::Page));
         const std::vector<std::string> file = Fields(TTrialRecorder::Row(r, "P1", "s", "1.0"));
         ASSERT_EQ(page.size(), header.size());

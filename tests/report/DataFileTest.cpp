@@ -11,6 +11,7 @@
 #include "Csv.h"
 #include "CsvTable.h"
 #include "DataFile.h"
+#include "LayoutHeaders.h"
 #include "TrialRecorder.h"
 
 namespace {
@@ -107,6 +108,35 @@ TEST(DataFile, EveryLayoutIsReadByColumnName) {
         EXPECT_EQ(r.Series, c.HasStudy ? TSeries::Descending : TSeries::Ascending);
         EXPECT_EQ(r.Platform, c.HasPlatform ? "wayland" : "NA");
         EXPECT_EQ(r.DesktopScale, c.HasPlatform ? std::optional(1.25) : std::nullopt);
+    }
+}
+
+// Files of every header the program has written are read; a header that mixes the page's own
+// columns into a layout the page never wrote, or lacks one of a layout's columns, is not.
+TEST(DataFile, EveryHeaderTheProgramWroteIsReadAndNoOther) {
+    for (const TLayoutHeader& h : kLayoutHeaders) {
+        SCOPED_TRACE(h.Name);
+        const TDataFile file = ParseDataFile("t.csv", FileOf(Split(h.Header)));
+        EXPECT_EQ(file.Error, "");
+        EXPECT_EQ(file.Rows.size(), 1u);
+    }
+    const std::string first = kLayoutHeaders[0].Header;
+    const std::string withPanels = kLayoutHeaders[std::size(kLayoutHeaders) - 1].Header;
+    const struct {
+        const char* Name;
+        std::string Header;
+        std::string Error;
+    } refused[] = {
+        {"the first layout with the browser's measures", first + ",device_pixel_ratio,viewport_css_width,viewport_css_height",
+         "t.csv:1: the header lacks the column platform that goes with its other columns"},
+        {"the first layout with a panel ID", first + ",mturk_hit_id",
+         "t.csv:1: the header lacks the column study that goes with its other columns"},
+        {"the page's without one panel ID", withPanels.substr(0, withPanels.rfind(',')),
+         "t.csv:1: the header lacks the column mturk_hit_id that goes with its other columns"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.Name);
+        EXPECT_EQ(ParseDataFile("t.csv", FileOf(Split(c.Header))).Error, c.Error);
     }
 }
 

@@ -44,7 +44,7 @@ TTrialRecord Record(const std::string& Study, int64_t Trial, const std::string& 
     r.Upper = 256;
     r.Lower = 250 + static_cast<int>(Trial);
     r.DevicePixelRatio = 1;
-    r.ProlificPid = "5f0c" + Participant;
+    r.PanelIds[*PanelOf("prolific_pid")] = "5f0c" + Participant;
     return r;
 }
 

@@ -16,23 +16,9 @@ var jsPsychPvelmar = (function (jspsych) {
   const here = (document.currentScript && document.currentScript.src) || location.href;
   const P = jspsych.ParameterType;
 
-  // The program's columns (as its CSV file names them; listed in docs/columns.md) and their types.
-  // The study's seed is a 64-bit number that JavaScript's numbers cannot all hold: it stays text.
-  const columns = {
-    participant: P.STRING, session: P.STRING, trial: P.INT,
-    study: P.STRING, study_digest: P.STRING, study_seed: P.STRING, block: P.INT, practice: P.INT,
-    start: P.STRING, series: P.STRING, started_at: P.STRING, shown_at: P.STRING, duration_ms: P.INT,
-    client_width_px: P.INT, client_height_px: P.INT, screen_width_px: P.INT, screen_height_px: P.INT,
-    screen_width_mm: P.INT, screen_height_mm: P.INT, platform: P.STRING, desktop_scale: P.FLOAT,
-    screen_name: P.STRING, px_per_mm: P.FLOAT, px_per_mm_source: P.STRING,
-    viewing_distance_mm: P.FLOAT, viewing_distance_source: P.STRING, language: P.STRING,
-    upper_px: P.INT, lower_px: P.INT, upper_deg: P.FLOAT, lower_deg: P.FLOAT,
-    adjustment_start: P.INT, adjustment_end: P.INT, shorter_presses: P.INT, longer_presses: P.INT,
-    program_version: P.STRING, device_pixel_ratio: P.FLOAT, viewport_css_width: P.INT, viewport_css_height: P.INT,
-    prolific_pid: P.STRING, prolific_study_id: P.STRING, prolific_session_id: P.STRING,
-    mturk_worker_id: P.STRING, mturk_assignment_id: P.STRING, mturk_hit_id: P.STRING,
-  };
-
+  // The program's columns (as its CSV file names them) with the types of their values, and the
+  // recruiting panels' IDs: from the program's column table, listed in docs/columns.md.
+@PVELMAR_COLUMNS@
   const info = {
     name: 'pvelmar',
     version: '@PROJECT_VERSION@',
@@ -61,13 +47,8 @@ var jsPsychPvelmar = (function (jspsych) {
       study_text: { type: P.STRING, default: null },
       /** The study's name in the rows. */
       study_name: { type: P.STRING, default: 'jspsych' },
-      /** Recruiting panels' IDs; by default from the address (PROLIFIC_PID, STUDY_ID, SESSION_ID, workerId, assignmentId, hitId). */
-      prolific_pid: { type: P.STRING, default: null },
-      prolific_study_id: { type: P.STRING, default: null },
-      prolific_session_id: { type: P.STRING, default: null },
-      mturk_worker_id: { type: P.STRING, default: null },
-      mturk_assignment_id: { type: P.STRING, default: null },
-      mturk_hit_id: { type: P.STRING, default: null },
+      /** Recruiting panels' IDs, one parameter each (see `panels`); by default from the address, under the panel's own name. */
+      ...Object.fromEntries(panels.map(([, parameter]) => [parameter, { type: P.STRING, default: null }])),
       /** Device pixels per millimetre and the viewing distance; by default from the timeline's last virtual-chinrest trial. */
       px_per_mm: { type: P.FLOAT, default: null },
       viewing_distance_mm: { type: P.FLOAT, default: null },
@@ -78,16 +59,6 @@ var jsPsychPvelmar = (function (jspsych) {
       { exited: { type: P.BOOL } }),
   };
 
-  // The panels' names for their IDs in the address, with the plugin's parameter and the
-  // program's option for each.
-  const panels = [
-    ['PROLIFIC_PID', 'prolific_pid', 'prolific-pid'],
-    ['STUDY_ID', 'prolific_study_id', 'prolific-study-id'],
-    ['SESSION_ID', 'prolific_session_id', 'prolific-session-id'],
-    ['workerId', 'mturk_worker_id', 'mturk-worker-id'],
-    ['assignmentId', 'mturk_assignment_id', 'mturk-assignment-id'],
-    ['hitId', 'mturk_hit_id', 'mturk-hit-id'],
-  ];
   const studyKeys = ['trials', 'practice', 'starts', 'order', 'seed', 'feedback', 'break_every'];
 
   // The program's script, loaded once for every trial of the page.
