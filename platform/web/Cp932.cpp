@@ -14,17 +14,19 @@ EM_JS(void, Cp932Tables, (), {
     if (Module.cp932) return;
     const decoded = new Map();  // lead * 256 + trail -> character
     const encoded = new Map();  // character -> bytes
-    const decoder = new TextDecoder('shift_jis');
-    const leads = [];
-    for (let l = 0x81; l <= 0x9F; ++l) leads.push(l);
-    for (let l = 0xE0; l <= 0xFC; ++l) leads.push(l);
-    for (const lead of leads) {
-        for (let trail = 0x40; trail <= 0xFC; ++trail) {
-            if (trail === 0x7F) continue;
-            const ch = decoder.decode(new Uint8Array([lead, trail]));
-            if (ch.length === 1 && ch !== '\uFFFD') decoded.set(lead * 256 + trail, ch);
-        }
-    }
+    // Every lead byte with every trail byte, each pair on a line of its own, through the decoder
+    // at once: a pair that is no character comes out as U+FFFD, with its trail byte when that is
+    // ASCII.
+    const codes = [];
+    for (let lead = 0x81; lead <= 0xFC; lead = lead === 0x9F ? 0xE0 : lead + 1)
+        for (let trail = 0x40; trail <= 0xFC; ++trail)
+            if (trail !== 0x7F) codes.push(lead * 256 + trail);
+    const pairs = new Uint8Array(codes.length * 3);
+    codes.forEach(function(code, i) { pairs.set([code >> 8, code & 0xFF, 0x0A], i * 3); });
+    const lines = new TextDecoder('shift_jis').decode(pairs).split('\n');
+    codes.forEach(function(code, i) {
+        if (lines[i].length === 1 && lines[i] !== '\uFFFD') decoded.set(code, lines[i]);
+    });
     // Where two codes give one character, the first wins, except that the NEC-selected IBM rows
     // (lead bytes 0xED, 0xEE) yield to the IBM rows, as Windows does.
     for (const preferOthers of [true, false]) {
@@ -36,7 +38,8 @@ EM_JS(void, Cp932Tables, (), {
     for (let b = 0xA1; b <= 0xDF; ++b) encoded.set(String.fromCharCode(0xFF61 + b - 0xA1), [b]);
     // Characters without a code of their own go out under their look-alike's, as the desktop's
     // converter writes them: the yen sign as the backslash's byte, the overline as the tilde's,
-    // the JIS forms of the dashes, the wave and the signs as the code page's own forms.
+    // and the JIS forms of the dash, the double bar, the minus, the wave dash and the cent, pound
+    // and not signs as the code page's own forms of them.
     const lookAlikes = [[0xA2, 0x81, 0x91], [0xA3, 0x81, 0x92], [0xA5, 0x5C], [0xAC, 0x81, 0xCA],
                         [0x2014, 0x81, 0x5C], [0x2016, 0x81, 0x61], [0x203E, 0x7E], [0x2212, 0x81, 0x7C],
                         [0x301C, 0x81, 0x60]];
