@@ -56,7 +56,7 @@ ExternalProject_Add(web
   SOURCE_DIR ${PROJECT_SOURCE_DIR}
   BINARY_DIR ${PROJECT_BINARY_DIR}/web-build
   CONFIGURE_COMMAND ${pvelmar_web_env} ${PVELMAR_EMCMAKE} ${CMAKE_COMMAND} -S <SOURCE_DIR> -B <BINARY_DIR>
-                    -DCMAKE_BUILD_TYPE=Release
+                    -DCMAKE_BUILD_TYPE=Release -DPVELMAR_TESTS=${PVELMAR_TESTS}
   BUILD_COMMAND ${pvelmar_web_env} ${CMAKE_COMMAND} --build <BINARY_DIR>
   INSTALL_COMMAND ""
   BUILD_ALWAYS ON)

@@ -232,7 +232,8 @@ TEST_P(ProgramRoad, TrialAfterTrialToExit) {
     EXPECT_GT(result.Length(), 10 * textHeight) << result;
 
     // The keys are dead now: the bar's rows stay as they are. More shorter than longer, so that
-    // live keys could not cancel out.
+    // live keys could not cancel out. A dead key gives no sign of its own, so this lets half a
+    // second pass on purpose, time enough for a live one to show.
     const Rect barBand{0, first->lowerRows.first, W, first->lowerRows.Length()};
     const Image before = GrabClient(s, c, barBand.x, barBand.y, barBand.width, barBand.height);
     for (const char* key : {"n", "N", "m", "n"}) s.Key(key);
@@ -475,6 +476,7 @@ TEST(StartDialogRoad, FromTheDialogToARecordedTrialInEnglish) {
     ASSERT_NE(dialog, 0u) << s.Stderr(pid);
     s.Activate(dialog);
     s.Key("Return");  // OK with no participant: refused, the dialog stays
+    // A refusal opens nothing: this lets time pass on purpose, for a wrongly opened window to show.
     EXPECT_EQ(s.FindWindow("Form1", Ms(700)), 0u) << "the trial window opened without a participant";
     EXPECT_FALSE(std::filesystem::exists(home.DataFile())) << "something was written before OK was accepted";
     Type(s, "P07");

@@ -77,6 +77,8 @@ TEST_P(WaylandRoad, TheFigureTheKeysAndTheDataAreInTheOutputsPixels) {
     // at most, and kept its pixels; nothing of the figure may be gone.
     const Image before = s.Grab(c);
     const pid_t other = s.Launch("weston-simple-shm", {}, w.ClientEnvironment());
+    // Time let pass on purpose: the other window shows somewhere weston chooses, which this
+    // cannot find; staying up for a while is what gives it the focus.
     EXPECT_FALSE(s.WaitExit(other, 700)) << "the other window did not stay up:\n" << s.Stderr(other);
     s.Stop(other);
     EXPECT_TRUE(Eventually([&] { return s.Grab(c).pixels == before.pixels; }, Ms(10000)))

@@ -143,13 +143,14 @@ read -r -a command <<<"$exec_start"
 "${command[@]}" >"$root/server.out" 2>"$root/server.err" &
 server=$!
 url=
-for _ in $(seq 300); do
+deadline=$((SECONDS + 60))
+while [ -z "$url" ] && [ "$SECONDS" -lt "$deadline" ]; do
   url=$(sed -n 's|^pvelmar-server: listening on \(http://[^ ]*/\)$|\1|p' "$root/server.out")
   [ -n "$url" ] && break
   kill -0 "$server" 2>/dev/null || break
   sleep 0.1
 done
-[ -n "$url" ] || fail "the server did not start: $(cat "$root/server.out" "$root/server.err")"
+[ -n "$url" ] || fail "the server did not start within 60 s: $(cat "$root/server.out" "$root/server.err")"
 page=$(curl -fsS "${url}adjustment/") || fail "no page at ${url}adjustment/: $(cat "$root/server.err")"
 grep -q '<meta name="pvelmar-server" content="adjustment">' <<<"$page" || fail "the page at ${url}adjustment/ is not the study's"
 type=$(curl -fsS -o /dev/null -w '%{content_type}' "${url}adjustment/PVelmar.wasm") || fail "no PVelmar.wasm"

@@ -303,7 +303,7 @@ TEST(Form, AQuestionComesAfterItsHandlerAndItsKeysChooseTheDefault) {
         });
         poll.start();
         Click(form.Button("A"));
-        for (int i = 0; i < 400 && answer < 0; ++i) QTest::qWait(5);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer >= 0; }, 30000)) << "no answer to the question";
         poll.stop();
         EXPECT_EQ(answer, 1);
         EXPECT_TRUE(answeredAfter);

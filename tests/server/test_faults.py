@@ -5,7 +5,6 @@ import sqlite3
 import subprocess
 import sys
 import threading
-import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(__file__))
@@ -39,22 +38,13 @@ class Pages:
         assert not any(t.is_alive() for t in self.threads), "a page never got its rows taken"
         assert not self.failures, self.failures
 
-    def _until(self, attempt):
-        end = time.monotonic() + CLIENT_LIMIT
-        while time.monotonic() < end:
-            value = attempt()
-            if value:
-                return value
-            time.sleep(0.05)
-        raise TimeoutError
-
     def _page(self, participant):
         try:
-            run = self._until(lambda: kit.new_run(self.where(), "demo"))
+            run = kit.wait_for(lambda: kit.new_run(self.where(), "demo"), CLIENT_LIMIT, "a new run")
             for trial in range(1, kit.ROWS_PER_RUN + 1):
                 row = kit.page_row(self.header, "demo", trial, participant)
-                status = self._until(lambda: (lambda s: s if s in (200, 201) else None)(
-                    kit.post_row(self.where(), "demo", run, row)))
+                kit.wait_for(lambda: (lambda s: s if s in (200, 201) else None)(
+                    kit.post_row(self.where(), "demo", run, row)), CLIENT_LIMIT, "trial %d taken" % trial)
                 with self.lock:
                     self.answered.add((participant, trial))
         except Exception as e:  # noqa: BLE001

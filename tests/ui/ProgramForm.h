@@ -3,8 +3,6 @@
 // test's own: each test names the screen it runs on.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <memory>
 #include <string>
 

@@ -103,7 +103,7 @@ test('a receiver that fails, goes away and comes back gets every row once, in or
     await page.setOfflineMode(true);
     await page.setOfflineMode(false);
     await until(() => receiver.bodies.length === 3, 'all three rows');
-    await new Promise((r) => setTimeout(r, 1500));  // nothing more arrives
+    await until(() => page.evaluate(() => !window.PVelmarPage.sending && window.PVelmarPage.unsent === 0 && window.PVelmarPage.unkept.length === 0), 'the page done sending, with nothing left to send');
     const rows = await page.evaluate(() => window.PVelmarPage.rows);
     const header = await page.evaluate(() => window.PVelmarPage.header);
     assert.deepEqual(receiver.bodies, [`${header}\n${rows[0]}\n`, `${rows[1]}\n`, `${rows[2]}\n`]);
@@ -241,7 +241,7 @@ test('rows of two tabs, kept while the receiver is gone, all arrive once each, i
     receiver.answerHeld();
     await until(() => receiver.bodies.length >= 4, 'the kept rows');
     await until(async () => (await stored(c)) === 0 && (await stored(d)) === 0, 'the storage emptied');
-    await new Promise((r) => setTimeout(r, 1500));  // nothing more arrives
+    await until(async () => (await Promise.all([c, d].map((p) => p.evaluate(() => !window.PVelmarPage.sending && window.PVelmarPage.unkept.length === 0)))).every(Boolean), 'both tabs done sending, with nothing left to send');
     assert.equal(receiver.bodies.length, 4, 'each row once');
     assert.deepEqual(ofParticipant(receiver.bodies, 'A'), wantA);
     assert.deepEqual(ofParticipant(receiver.bodies, 'B'), wantB);

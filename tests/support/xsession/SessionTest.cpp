@@ -14,15 +14,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 #include "xsession/Session.h"
 
@@ -175,6 +178,16 @@ TEST(SessionLaunchTest, ProgramsGetThisDisplayAndTheExtraEnvironment) {
     EXPECT_EQ(env.find("\nQT_QPA_PLATFORM="), std::string::npos) << env;
 }
 
+// Done() polled until it holds or Ms have passed; whether it held in the end.
+bool Within(int Ms, const std::function<bool()>& Done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(Ms);
+    while (!Done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // Gone, or a zombie that nobody needs to end any more.
 bool Ended(pid_t pid) {
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
@@ -189,11 +202,8 @@ TEST(SessionLaunchTest, StopEndsTheProgramAndWhatItStarted) {
     Session session(64, 64, false);
     const pid_t pid = session.Launch("sh", {"-c", "sleep 60 & echo $!; wait"});
     std::string out;
-    for (int i = 0; i < 1000 && out.find('\n') == std::string::npos; ++i) {
-        usleep(10000);
-        out = session.Stdout(pid);
-    }
-    ASSERT_NE(out.find('\n'), std::string::npos) << session.Stderr(pid);
+    ASSERT_TRUE(Within(10000, [&] { return (out = session.Stdout(pid)).find('\n') != std::string::npos; }))
+        << "no process id on standard output: " << out << session.Stderr(pid);
     const pid_t grandchild = std::stoi(out);
     EXPECT_TRUE(session.Running(pid));
     EXPECT_FALSE(Ended(grandchild));
@@ -203,8 +213,8 @@ TEST(SessionLaunchTest, StopEndsTheProgramAndWhatItStarted) {
     ASSERT_TRUE(status);
     EXPECT_TRUE(WIFSIGNALED(*status) && WTERMSIG(*status) == SIGTERM) << *status;
     // Not our child, so reaped by whoever inherited it, in its own time.
-    for (int i = 0; i < 500 && !Ended(grandchild); ++i) usleep(10000);
-    EXPECT_TRUE(Ended(grandchild)) << "sleep " << grandchild << " outlived its group's Stop";
+    EXPECT_TRUE(Within(10000, [&] { return Ended(grandchild); }))
+        << "sleep " << grandchild << " outlived its group's Stop";
 }
 
 // A timer's signal, handled without SA_RESTART, makes slow system calls return EINTR, as any
