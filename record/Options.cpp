@@ -371,10 +371,8 @@ TAddressRead ReadAddress(std::string_view Query, std::string_view Parameters, TH
         }
     }
     if (!participant && !panelSubject) {
-        if (Host == THost::Page) {
-            r.AskWho = true;
-            return r;
-        }
+        r.AskWho = true;
+        if (Host == THost::Page) return r;
         participant = std::string(DrawnParticipant);
     }
     if (participant) r.Args.push_back("--participant=" + *participant);

@@ -73,7 +73,7 @@ struct TAddressRead {
     // desktop checks its own: participant, session, panel IDs, language, the given distance.
     std::vector<std::string> Args;
     // No participant and no panel ID to stand for one: the page asks who the subject is; the
-    // plugin gives DrawnParticipant instead.
+    // plugin draws one, which Args then hold (DrawnParticipant).
     bool AskWho = false;
     // Why the host cannot start at all, in the page's language (lang=en, else Japanese): the
     // study given twice, or a served page's address giving what is the server's.

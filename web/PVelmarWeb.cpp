@@ -138,14 +138,23 @@ THostArgs ReadHostArgs(int argc, char** argv) {
 // What the host must do before the program can start, from its address (and the plugin's
 // parameters): {"ask": no participant, so ask who the subject is; "stop": why it cannot start at
 // all, or ""; "studyFile": the study file beside the page to fetch, or null; "study": whether
-// the program runs a study}. The text lives until the next call.
+// the program runs a study; "participant", "session": whom the rows name, null when not known}. The text lives until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* pvelmar_address(const char* Address, const char* Parameters, int Plugin,
                                                              int Served) {
     static std::string answer;
     const TAddressRead read = ReadAddress(Address, Parameters, Plugin ? THost::Plugin : THost::Page, Served != 0);
+    // Who the rows will name, once the program takes the address.
+    std::vector<const char*> argv{"PVelmar"};
+    for (const std::string& a : read.Args) argv.push_back(a.c_str());
+    const TParseResult parsed =
+        ParseOptions(static_cast<int>(argv.size()), argv.data(), "PVelmar", PVELMAR_VERSION, TRowsGoTo::Page);
+    const auto id = [&](const std::optional<std::string>& Value) {
+        return parsed.ExitStatus || !Value ? std::string("null") : Json(*Value);
+    };
     answer = std::string("{\"ask\":") + (read.AskWho ? "true" : "false") + ",\"stop\":" + Json(read.Stop) +
              ",\"studyFile\":" + (read.StudyFile ? Json(*read.StudyFile) : "null") +
-             ",\"study\":" + (read.StudyName || read.StudyFile ? "true" : "false") + "}";
+             ",\"study\":" + (read.StudyName || read.StudyFile ? "true" : "false") +
+             ",\"participant\":" + id(parsed.Options.Participant) + ",\"session\":" + id(parsed.Options.Session) + "}";
     return answer.c_str();
 }
 

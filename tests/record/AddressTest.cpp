@@ -110,30 +110,33 @@ TEST(Address, StandsForTheProgramsOptionsAndItsStudy) {
          .Host = THost::Plugin,
          .Args = {"--session=s", "--prolific-pid=pp", "--mturk-worker-id=w", "--lang=en"}},
         {.Name = "nobody named: the drawn participant", .Query = "?participant=", .Host = THost::Plugin,
-         .Args = {"--participant=D"}},
+         .Args = {"--participant=D"}, .AskWho = true},
         {.Name = "the plugin's study from its starts",
          .Query = "?trials=9&study=x",
          .Parameters = "trials=4&starts=-15%25%2C+15%25&study_name=my+study&seed=7",
          .Host = THost::Plugin,
          .Args = {"--participant=D"},
+         .AskWho = true,
          .StudyName = "my_study.study",
          .StudyText = "trials = 4\nstarts = -15%, 15%\nseed = 7\n"},
         {.Name = "the plugin's trials alone are no study", .Query = "", .Parameters = "trials=3", .Host = THost::Plugin,
-         .Args = {"--participant=D"}},
+         .Args = {"--participant=D"}, .AskWho = true},
         {.Name = "a study file's text", .Query = "", .Parameters = "study_text=trials+%3D+1&study_name=s", .Host = THost::Plugin,
-         .Args = {"--participant=D"}, .StudyName = "s.study", .AsText = true},
+         .Args = {"--participant=D"},
+         .AskWho = true, .StudyName = "s.study", .AsText = true},
         {.Name = "the plugin's study twice",
          .Query = "",
          .Parameters = "study_text=x&starts=1",
          .Host = THost::Plugin,
          .Args = {"--participant=D"},
+         .AskWho = true,
          .Stop = "PVelmar cannot start: give a study either as study_text or as its keys (starts, trials…), not both."},
     };
     for (const TCase& c : cases) {
         SCOPED_TRACE(c.Name);
         const TAddressRead r = ReadAddress(c.Query, c.Parameters, c.Host, c.Served, "D");
         EXPECT_EQ(r.AskWho, c.AskWho);
-        if (c.AskWho) continue;
+        if (c.AskWho && c.Host == THost::Page) continue;
         EXPECT_EQ(r.Args, c.Args);
         EXPECT_EQ(r.Stop, c.Stop);
         EXPECT_EQ(r.StudyFile, c.StudyFile);

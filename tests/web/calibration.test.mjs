@@ -31,7 +31,7 @@ async function openCalibration(query, ratio = 1) {
   page.on('pageerror', (e) => page.problems.push(String(e)));
   await page.setViewport({ width: 1024, height: 705, deviceScaleFactor: ratio });
   await page.goto(pageUrl(site, query), { waitUntil: 'load' });
-  await page.waitForFunction(() => window.PVelmarPage.measures.cardWidthPx > 0, { timeout: 15000 });
+  await page.waitForFunction(() => window.PVelmarProbe.measures().cardWidthPx > 0, { timeout: 15000 });
   return page;
 }
 
@@ -64,8 +64,8 @@ async function trialRows(page) {
   await go(page);
   await typeKeys(page, 'nn');
   await click(page, 'Show');
-  await page.waitForFunction(() => window.PVelmarPage.rows.length === 1);
-  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  await page.waitForFunction(() => window.PVelmarProbe.rows().length === 1);
+  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
   const names = header.split(',');
   return rows.map((r) => Object.fromEntries(r.split(',').map((v, i) => [names[i], v])));
 }
@@ -123,16 +123,16 @@ test('each key moves the card by device pixels and Enter gives the rows its pixe
 test('the blind spot gives the distance: the dot\'s distance from the square over tan 13.5°', async () => {
   const page = await openCalibration({ calibrate: 'card,blind_spot', distance: '999' });
   await page.keyboard.press('Enter');
-  const pxPerMm = await page.evaluate(() => window.PVelmarPage.measures.pxPerMm);
+  const pxPerMm = await page.evaluate(() => window.PVelmarProbe.measures().pxPerMm);
   // The subject presses Space once the dot is well away from the square, five times.
   for (let i = 0; i < 5; ++i) {
     await page.waitForFunction((n, far) => {
-      const m = window.PVelmarPage.measures;
+      const m = window.PVelmarProbe.measures();
       return m.blindSpotPx && m.blindSpotPx.length === n && m.fixationX - m.dotX > far;
     }, { timeout: 15000 }, i, 100 * pxPerMm);
     await page.keyboard.press(' ');
   }
-  const { blindSpotPx } = await page.evaluate(() => window.PVelmarPage.measures);
+  const { blindSpotPx } = await page.evaluate(() => window.PVelmarProbe.measures());
   assert.equal(blindSpotPx.length, 5);
   const meanMm = blindSpotPx.reduce((a, b) => a + b, 0) / blindSpotPx.length / pxPerMm;
   const distance = meanMm / Math.tan((13.5 * Math.PI) / 180);

@@ -91,7 +91,7 @@ async function standaloneHeader() {
     const page = await openPage(browser, pageUrl(site));
     try {
       await pvelmarTrial(page, '');
-      pageHeader = (await page.evaluate(() => window.PVelmarPage.header)).split(',');
+      pageHeader = (await page.evaluate(() => window.PVelmarProbe.header())).split(',');
     } finally {
       await page.close();
     }

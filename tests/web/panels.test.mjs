@@ -24,7 +24,7 @@ function address(query) {
 
 // The page's rows as column name → value maps.
 async function rowsOf(page) {
-  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
   const names = header.split(',');
   return rows.map((r) => Object.fromEntries(r.split(',').map((v, i) => [names[i], v])));
 }
@@ -94,7 +94,7 @@ test('rows that cannot be sent hold the subject back from the completion page un
   try {
     await oneTrial(page);
     await click(page, 'Exit');
-    await page.waitForFunction(() => !document.getElementById('pvelmar-end').hidden && window.PVelmarPage.passes > 0);
+    await page.waitForFunction(() => !document.getElementById('pvelmar-end').hidden && window.PVelmarProbe.passes() > 0);
     assert.equal(new URL(page.url()).pathname, '/');
     assert.equal(await page.evaluate(() => document.getElementById('pvelmar-complete').hidden), false);
     const left = page.waitForNavigation({ timeout: 30000 });
@@ -118,7 +118,7 @@ for (const [complete, message] of [
       await page.goto(address({ PROLIFIC_PID: 'p-3', complete, lang: 'en' }), { waitUntil: 'load' });
       const seen = await page.evaluate(() => ({
         stop: document.getElementById('pvelmar-stop').hidden ? '' : document.getElementById('pvelmar-stop').textContent,
-        program: !!document.querySelector('script[src="PVelmar.js"]'),
+        program: window.PVelmarProbe.started(),
       }));
       assert.match(seen.stop, message);
       assert.equal(seen.program, false);

@@ -50,12 +50,12 @@ function until(condition, what, ms = 60000) {
 }
 
 // How many rows of any tab wait in the browser's storage.
-const stored = (page) => page.evaluate(() => window.PVelmarPage.unsentRows().then((rows) => rows.length));
+const stored = (page) => page.evaluate(() => window.PVelmarProbe.unsentRows().then((rows) => rows.length));
 
 // What each page's rows are, by participant, as the receiver should get them: the header before
 // the first row of each page.
 async function expectedBodies(page) {
-  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
   return rows.map((row, i) => (i === 0 ? `${header}\n` : '') + `${row}\n`);
 }
 const ofParticipant = (bodies, p) => bodies.filter((b) => b.split('\n').some((line) => line.startsWith(`${p},`)));
@@ -68,8 +68,8 @@ test('each Show is sent at once, the header with the first row only', async () =
     await until(() => receiver.bodies.length === 1, 'the first row');
     await trial(page, 'm');
     await until(() => receiver.bodies.length === 2, 'the second row');
-    const rows = await page.evaluate(() => window.PVelmarPage.rows);
-    const header = await page.evaluate(() => window.PVelmarPage.header);
+    const rows = await page.evaluate(() => window.PVelmarProbe.rows());
+    const header = await page.evaluate(() => window.PVelmarProbe.header());
     assert.deepEqual(receiver.bodies, [`${header}\n${rows[0]}\n`, `${rows[1]}\n`]);
     assert.equal(receiver.attempts, 2);
     // A row leaves the browser's storage once its receiver's answer is in: a moment after the
@@ -104,8 +104,8 @@ test('a receiver that fails, goes away and comes back gets every row once, in or
     await page.setOfflineMode(false);
     await until(() => receiver.bodies.length === 3, 'all three rows');
     await new Promise((r) => setTimeout(r, 1500));  // nothing more arrives
-    const rows = await page.evaluate(() => window.PVelmarPage.rows);
-    const header = await page.evaluate(() => window.PVelmarPage.header);
+    const rows = await page.evaluate(() => window.PVelmarProbe.rows());
+    const header = await page.evaluate(() => window.PVelmarProbe.header());
     assert.deepEqual(receiver.bodies, [`${header}\n${rows[0]}\n`, `${rows[1]}\n`, `${rows[2]}\n`]);
     assert.deepEqual(rows.map((r) => r.split(',')[2]), ['1', '2', '3']);
     await until(async () => (await stored(page)) === 0, 'the sent rows gone from the browser');
@@ -123,7 +123,7 @@ test('rows an earlier page could not send are sent by the next page, to their ow
     const first = await openPage(context, pageUrl(site, { post: receiver.url() }));
     await trial(first, 'nnnn');
     await until(() => formState(first).then((s) => s.unsentWarning), 'the warning');
-    const row = (await first.evaluate(() => window.PVelmarPage.rows))[0];
+    const row = (await first.evaluate(() => window.PVelmarProbe.rows()))[0];
     await first.close();
 
     receiver.mode = 'ok';
@@ -159,7 +159,7 @@ for (const [address, message] of [
     const seen = await page.evaluate(() => ({
       stop: document.getElementById('pvelmar-stop').hidden ? '' : document.getElementById('pvelmar-stop').textContent,
       form: !!document.getElementById('pvelmar-form'),
-      program: !!document.querySelector('script[src="PVelmar.js"]'),
+      program: window.PVelmarProbe.started(),
     }));
     assert.match(seen.stop, message);
     assert.equal(seen.form, false);
@@ -201,7 +201,7 @@ for (const [name, query, says] of [
     await Promise.all([page.waitForNavigation(), page.click('#pvelmar-who button[type=submit]')]);
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
     await trial(page, 'n');
-    const row = (await page.evaluate(() => window.PVelmarPage.rows))[0].split(',');
+    const row = (await page.evaluate(() => window.PVelmarProbe.rows()))[0].split(',');
     assert.deepEqual(row.slice(0, 3), ['" S-12 "', 'pre', '1'], 'blanks kept, the field quoted as on the desktop');
     await page.close();
   });
@@ -209,7 +209,7 @@ for (const [name, query, says] of [
 
 // A receiver's answer is waited for 10 s (not 15), and a closed tab's claim on a row runs out as
 // much sooner.
-const quickLimit = () => { window.PVelmarPage = { sendTimeLimit: 10000 }; };
+const quickLimit = () => { window.PVelmarProbe = { sendTimeLimit: 10000 }; };
 
 // Tabs of one browser share its storage: none may drop another's rows, and two tabs holding the
 // same kept row send it once between them.
@@ -236,7 +236,7 @@ test('rows of two tabs, kept while the receiver is gone, all arrive once each, i
     const c = await openPage(context, pageUrl(site, { participant: 'C' }), { before: quickLimit });
     await until(() => receiver.waiting().length === 1, 'the first row on its way');
     const d = await openPage(context, pageUrl(site, { participant: 'D' }), { before: quickLimit });
-    await until(async () => receiver.waiting().length === 2 || (await d.evaluate(() => window.PVelmarPage.passes)) > 0,
+    await until(async () => receiver.waiting().length === 2 || (await d.evaluate(() => window.PVelmarProbe.passes())) > 0,
       'the second tab sending, or done with what it may send');
     receiver.answerHeld();
     await until(() => receiver.bodies.length >= 4, 'the kept rows');
@@ -279,7 +279,7 @@ test('a receiver that takes the connection and never answers: the row counts as 
   try {
     receiver.mode = 'hold';
     const page = await openPage(context, pageUrl(site, { post: receiver.url() }), {
-      before: () => { window.PVelmarPage = { sendTimeLimit: 1000 }; },
+      before: () => { window.PVelmarProbe = { sendTimeLimit: 1000 }; },
     });
     await trial(page, 'n');
     await until(() => formState(page).then((s) => s.unsentWarning), 'the warning');
@@ -335,7 +335,7 @@ for (const [how, refuse] of [
       await finished;
       const files = readdirSync(folder);
       assert.equal(files.length, 1);
-      const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+      const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
       assert.equal(readFileSync(path.join(folder, files[0]), 'utf8'), [header, ...rows].join('\n') + '\n');
       assert.equal(rows.length, 2);
 
@@ -400,8 +400,8 @@ test('with rows unsent, every pixel of the figure shows, none under the warning'
     assert.deepEqual(seen.onTop, ['pvelmar-canvas', 'pvelmar-canvas', 'pvelmar-canvas', 'pvelmar-canvas']);
 
     await click(page, 'Show');
-    const rows = (await page.evaluate(() => window.PVelmarPage.rows)).map((r) => r.split(','));
-    const header = (await page.evaluate(() => window.PVelmarPage.header)).split(',');
+    const rows = (await page.evaluate(() => window.PVelmarProbe.rows())).map((r) => r.split(','));
+    const header = (await page.evaluate(() => window.PVelmarProbe.header())).split(',');
     const size = (row) => [row[header.indexOf('client_width_px')], row[header.indexOf('client_height_px')]].map(Number);
     assert.deepEqual(size(rows[1]), [ink.width, ink.height]);
     assert.deepEqual(size(rows[0]), size(rows[1]), 'the same client area before the warning and with it');

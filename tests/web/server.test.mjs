@@ -70,8 +70,8 @@ function exported(server) {
 // Every row the page has is on the server: none waits in the page or in the browser's storage.
 async function allSent(page) {
   await page.waitForFunction(() => {
-    const s = window.PVelmarPage;
-    return s.rows.length > 0 && !s.sending && s.ownUnsent === 0 && s.unkept.length === 0 && !s.failed;
+    const s = window.PVelmarProbe;
+    return s.rows().length > 0 && s.allSent();
   }, { timeout: 60000 });
 }
 
@@ -120,9 +120,9 @@ async function runStudy(page) {
     await go(page);
     await page.keyboard.type(i % 2 ? 'M' : 'nn');
     await click(page, 'Show');
-    await page.waitForFunction((n) => window.PVelmarPage.rows.length === n, { timeout: 5000 }, i + 1);
+    await page.waitForFunction((n) => window.PVelmarProbe.rows().length === n, { timeout: 5000 }, i + 1);
   }
-  return page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  return page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
 }
 
 test('a page served by pvelmar-server runs its study, and every row is in the export once, in order', async () => {
@@ -193,7 +193,7 @@ test('a served page refuses post=, study= and the study\'s keys in its address',
       await page.waitForFunction(() => !document.getElementById('pvelmar-stop').hidden, { timeout: 15000 });
       assert.match(await page.$eval('#pvelmar-stop', (e) => e.textContent), says);
       assert.equal(page.requests.get('POST /example/runs'), undefined, 'no run asked for');
-      assert.equal(await page.evaluate(() => !!document.querySelector('script[src="PVelmar.js"]')), false);
+      assert.equal(await page.evaluate(() => window.PVelmarProbe.started()), false);
       await page.close();
     }
   } finally {

@@ -41,9 +41,9 @@ async function runToTheEnd(page) {
   for (let i = 0; i < 100 && (await formState(page)).go; ++i) {
     await go(page);
     await click(page, 'Show');
-    await page.waitForFunction((n) => window.PVelmarPage.rows.length === n, { timeout: 5000 }, i + 1);
+    await page.waitForFunction((n) => window.PVelmarProbe.rows().length === n, { timeout: 5000 }, i + 1);
   }
-  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
   return table(header, rows);
 }
 
@@ -146,7 +146,7 @@ test('Exit before the last trial asks in a modal box, and the keyboard keeps the
     assert.equal(q.focused, '続ける');
     // The form under the box takes no click while it is open.
     await page.evaluate(() => [...document.querySelectorAll('.pvelmar-button')].find((b) => b.textContent === 'Show').click());
-    assert.equal(await page.evaluate(() => window.PVelmarPage.rows.length), 0);
+    assert.equal(await page.evaluate(() => window.PVelmarProbe.rows().length), 0);
     await page.keyboard.press(key);
     await page.waitForFunction(() => !document.querySelector('dialog.pvelmar-question'), { timeout: 5000 });
     const s = await formState(page);
@@ -155,7 +155,7 @@ test('Exit before the last trial asks in a modal box, and the keyboard keeps the
   }
   // The trial went on: Show records it, and the next GO starts the last one.
   await click(page, 'Show');
-  await page.waitForFunction(() => window.PVelmarPage.rows.length === 1, { timeout: 5000 });
+  await page.waitForFunction(() => window.PVelmarProbe.rows().length === 1, { timeout: 5000 });
   await go(page);
   await click(page, 'Exit');
   assert.ok((await question())?.open);
@@ -170,7 +170,7 @@ test('Exit before the last trial asks in a modal box, and the keyboard keeps the
     await go(done);
     await click(done, 'Show');
   }
-  await done.waitForFunction(() => window.PVelmarPage.rows.length === 2, { timeout: 5000 });
+  await done.waitForFunction(() => window.PVelmarProbe.rows().length === 2, { timeout: 5000 });
   await click(done, 'Exit');
   await done.waitForFunction(() => !document.getElementById('pvelmar-end').hidden, { timeout: 5000 });
   assert.equal(await done.evaluate(() => document.querySelector('dialog.pvelmar-question')), null);

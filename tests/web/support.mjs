@@ -13,7 +13,7 @@ import puppeteer from 'puppeteer-core';
 // Where the web build put the jsPsych plugin's package: beside the page.
 export function packageDir() {
   const dir = path.join(path.dirname(siteDir()), 'jspsych-pvelmar');
-  for (const file of ['package.json', 'dist/index.browser.js', 'dist/pvelmar-program.js', 'examples/experiment.html']) {
+  for (const file of ['package.json', 'dist/index.browser.js', 'dist/host.js', 'dist/PVelmar.js', 'examples/experiment.html']) {
     try {
       statSync(path.join(dir, file));
     } catch {
@@ -26,7 +26,7 @@ export function packageDir() {
 // Where the web build put the page; the test build passes it, else the default folder.
 export function siteDir() {
   const dir = process.env.PVELMAR_WEB_SITE || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build-web/site');
-  for (const file of ['index.html', 'page.js', 'PVelmar.js', 'PVelmar.wasm']) {
+  for (const file of ['index.html', 'page.js', 'host.js', 'PVelmar.js', 'PVelmar.wasm']) {
     try {
       statSync(path.join(dir, file));
     } catch {

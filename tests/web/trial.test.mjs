@@ -91,9 +91,9 @@ for (const { width, height, ratio } of [
     await typeKeys(page, 'nnmm');
     assert.equal((await canvasInk(page)).ink, shown.ink, 'keys are dead after Show');
 
-    const rows = await page.evaluate(() => window.PVelmarPage.rows);
+    const rows = await page.evaluate(() => window.PVelmarProbe.rows());
     assert.equal(rows.length, 1);
-    const header = (await page.evaluate(() => window.PVelmarPage.header)).split(',');
+    const header = (await page.evaluate(() => window.PVelmarProbe.header())).split(',');
     const row = Object.fromEntries(rows[0].split(',').map((v, i) => [header[i], v]));
     assert.equal(row.participant, 'P01');
     assert.equal(row.trial, '1');
@@ -142,7 +142,7 @@ test('Tab moves between the buttons, and the keys are dead while one has the foc
   const s = await formState(page);
   assert.ok(s.showDisabled);
   assert.equal(s.focused, 'form');
-  const rows = await page.evaluate(() => window.PVelmarPage.rows);
+  const rows = await page.evaluate(() => window.PVelmarProbe.rows());
   assert.equal(rows.length, 1);
   // Upper and lower length, their degrees (not known here), the adjustment at GO and at Show.
   assert.match(rows[0], new RegExp(`,${2 * g.halfLength},${2 * g.halfLength - 2},NA,NA,0,-1,`));
@@ -247,7 +247,7 @@ test('keys typed while full screen is on its way reach the trial after GO', asyn
   const ink = await canvasInk(page);
   assertFigure(ink, g, -2);
   await click(page, 'Show');
-  assert.match((await page.evaluate(() => window.PVelmarPage.rows))[0], /,-2,3,1,/);
+  assert.match((await page.evaluate(() => window.PVelmarProbe.rows()))[0], /,-2,3,1,/);
   await page.close();
 });
 
