@@ -47,9 +47,16 @@ function calibrationStep(textId, step) {
   box.hidden = false;
   byId(textId).hidden = false;
   return new Promise((resolve) => {
-    const keys = (event) => step.key(event);
+    let finished = false;
+    // The key that ends the step is the calibration's to the end: the program may have its form
+    // up by the time that key's keypress comes, and Return would press the button in focus.
+    const keys = (event) => {
+      step.key(event);
+      if (finished) event.preventDefault();
+    };
     document.addEventListener('keydown', keys);
     step.start((result) => {
+      finished = true;
       document.removeEventListener('keydown', keys);
       byId(textId).hidden = true;
       byId('pvelmar-calibration-value').textContent = '';

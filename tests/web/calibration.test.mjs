@@ -2,35 +2,21 @@
 // device pixels at its millimetres, the keys moving it by one device pixel, the blind spot's
 // distance, and the rows that say what was measured and the bars in degrees.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 
-import { click, go, launch, pageUrl, serveSite, siteDir, typeKeys } from './support.mjs';
+import { click, go, pageUrl, shared, typeKeys } from './support.mjs';
 
-let site, browser, context;
-before(async () => {
-  site = await serveSite(siteDir());
-  browser = await launch();
-});
-beforeEach(async () => {
-  context = await browser.createBrowserContext();
-});
-afterEach(async () => {
-  await context?.close();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = shared({ fresh: true });
 
 const cardWidthMm = 85.60, cardHeightMm = 53.98;
 
 // The page at Query, its card on the screen (not yet ready for GO: the calibration comes first).
 async function openCalibration(query, ratio = 1) {
-  const page = await context.newPage();
+  const page = await env.context.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(String(e)));
   await page.setViewport({ width: 1024, height: 705, deviceScaleFactor: ratio });
-  await page.goto(pageUrl(site, query), { waitUntil: 'load' });
+  await page.goto(pageUrl(env.site, query), { waitUntil: 'load' });
   await page.waitForFunction(() => window.PVelmarProbe.measures().cardWidthPx > 0, { timeout: 15000 });
   return page;
 }
@@ -156,8 +142,8 @@ test('Escape skips the card: no pixels per millimetre, the given distance still 
 });
 
 test('a calibration the page does not know stops it before any trial', async () => {
-  const page = await context.newPage();
-  await page.goto(pageUrl(site, { calibrate: 'card,ruler' }), { waitUntil: 'load' });
+  const page = await env.context.newPage();
+  await page.goto(pageUrl(env.site, { calibrate: 'card,ruler' }), { waitUntil: 'load' });
   await page.waitForFunction(() => !document.getElementById('pvelmar-stop').hidden);
   const text = await page.evaluate(() => document.getElementById('pvelmar-stop').textContent);
   assert.match(text, /calibrate=/);

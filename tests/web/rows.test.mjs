@@ -5,30 +5,16 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, afterEach, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 
 import { figure } from './geometry.mjs';
 import {
-  canvasInk, click, formState, go, launch, openPage, pageUrl, serveSite, siteDir, startReceiver, typeKeys,
+  canvasInk, click, formState, go, openPage, pageUrl, shared, startReceiver, typeKeys,
 } from './support.mjs';
 
-let site, browser, context;
-before(async () => {
-  site = await serveSite(siteDir());
-  browser = await launch();
-});
 // Each test in a browser context of its own: its storage starts empty, whatever rows an earlier
 // test left unsent; the tabs of one test share it.
-beforeEach(async () => {
-  context = await browser.createBrowserContext();
-});
-afterEach(async () => {
-  await context?.close();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = shared({ fresh: true });
 
 async function trial(page, keys) {
   await page.bringToFront();  // the subject's tab: the others of the browser are in the background
@@ -63,7 +49,7 @@ const ofParticipant = (bodies, p) => bodies.filter((b) => b.split('\n').some((li
 test('each Show is sent at once, the header with the first row only', async () => {
   const receiver = await startReceiver();
   try {
-    const page = await openPage(context, pageUrl(site, { post: receiver.url() }));
+    const page = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }));
     await trial(page, 'nn');
     await until(() => receiver.bodies.length === 1, 'the first row');
     await trial(page, 'm');
@@ -86,7 +72,7 @@ test('a receiver that fails, goes away and comes back gets every row once, in or
   const receiver = await startReceiver();
   try {
     receiver.mode = 'fail';
-    const page = await openPage(context, pageUrl(site, { post: receiver.url() }));
+    const page = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }));
     await trial(page, 'n');
     await until(() => formState(page).then((s) => s.unsentWarning), 'the warning');
     await trial(page, 'nn');
@@ -120,7 +106,7 @@ test('rows an earlier page could not send are sent by the next page, to their ow
   const receiver = await startReceiver();
   try {
     receiver.mode = 'fail';
-    const first = await openPage(context, pageUrl(site, { post: receiver.url() }));
+    const first = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }));
     await trial(first, 'nnnn');
     await until(() => formState(first).then((s) => s.unsentWarning), 'the warning');
     const row = (await first.evaluate(() => window.PVelmarProbe.rows()))[0];
@@ -130,7 +116,7 @@ test('rows an earlier page could not send are sent by the next page, to their ow
     const other = await startReceiver();
     try {
       // The next page has no data address of its own, or another one.
-      const second = await openPage(context, pageUrl(site, { post: other.url() }));
+      const second = await openPage(env.context, pageUrl(env.site, { post: other.url() }));
       await until(() => receiver.bodies.length === 1, 'the kept row');
       assert.ok(receiver.bodies[0].endsWith(`\n${row}\n`));
       assert.equal(other.bodies.length, 0);
@@ -154,8 +140,8 @@ for (const [address, message] of [
   ['https://user@127.0.0.1/rows', /user name or password/],
 ]) {
   test(`a data address the page cannot send to stops it before any trial: ${address}`, async () => {
-    const page = await context.newPage();
-    await page.goto(pageUrl(site, { post: address, lang: 'en' }), { waitUntil: 'load' });
+    const page = await env.context.newPage();
+    await page.goto(pageUrl(env.site, { post: address, lang: 'en' }), { waitUntil: 'load' });
     const seen = await page.evaluate(() => ({
       stop: document.getElementById('pvelmar-stop').hidden ? '' : document.getElementById('pvelmar-stop').textContent,
       form: !!document.getElementById('pvelmar-form'),
@@ -182,8 +168,8 @@ for (const [name, query, says] of [
   ['a language there is not', { lang: 'fr' }, /ja or en/],
 ]) {
   test(`the page asks who the subject is, for ${name}, and starts with the form's answer`, async () => {
-    const page = await context.newPage();
-    await page.goto(pageUrl(site, query), { waitUntil: 'load' });
+    const page = await env.context.newPage();
+    await page.goto(pageUrl(env.site, query), { waitUntil: 'load' });
     await page.waitForFunction(() => !document.getElementById('pvelmar-who').hidden);
     const problem = await page.evaluate(() => {
       const e = document.getElementById('pvelmar-who-problem');
@@ -217,8 +203,8 @@ test('rows of two tabs, kept while the receiver is gone, all arrive once each, i
   const receiver = await startReceiver();
   try {
     await receiver.stop();
-    const a = await openPage(context, pageUrl(site, { participant: 'A', post: receiver.url() }), { before: quickLimit });
-    const b = await openPage(context, pageUrl(site, { participant: 'B', post: receiver.url() }), { before: quickLimit });
+    const a = await openPage(env.context, pageUrl(env.site, { participant: 'A', post: receiver.url() }), { before: quickLimit });
+    const b = await openPage(env.context, pageUrl(env.site, { participant: 'B', post: receiver.url() }), { before: quickLimit });
     await trial(a, 'n');
     await trial(a, 'nn');
     await trial(b, 'm');
@@ -233,9 +219,9 @@ test('rows of two tabs, kept while the receiver is gone, all arrive once each, i
     // later, once the claim of B's tab runs out, should B have been closed while sending it.
     receiver.mode = 'hold';
     await receiver.start(receiver.port);
-    const c = await openPage(context, pageUrl(site, { participant: 'C' }), { before: quickLimit });
+    const c = await openPage(env.context, pageUrl(env.site, { participant: 'C' }), { before: quickLimit });
     await until(() => receiver.waiting().length === 1, 'the first row on its way');
-    const d = await openPage(context, pageUrl(site, { participant: 'D' }), { before: quickLimit });
+    const d = await openPage(env.context, pageUrl(env.site, { participant: 'D' }), { before: quickLimit });
     await until(async () => receiver.waiting().length === 2 || (await d.evaluate(() => window.PVelmarProbe.passes())) > 0,
       'the second tab sending, or done with what it may send');
     receiver.answerHeld();
@@ -259,10 +245,10 @@ test('rows kept under the single key of an earlier version are sent, once, and t
       { id: 'x1', url: receiver.url(), body: 'participant,trial\nold,1\n' },
       { id: 'x2', url: receiver.url(), body: 'old,2\n' },
     ];
-    const setup = await context.newPage();
-    await setup.goto(site.url + 'page.css');
+    const setup = await env.context.newPage();
+    await setup.goto(env.site.url + 'page.css');
     await setup.evaluate((rows) => localStorage.setItem('pvelmar.unsent', JSON.stringify(rows)), old);
-    const page = await openPage(context, pageUrl(site));
+    const page = await openPage(env.context, pageUrl(env.site));
     await until(() => receiver.bodies.length === 2, 'the old rows');
     await until(async () => (await stored(page)) === 0, 'the storage emptied');
     assert.deepEqual(receiver.bodies, old.map((r) => r.body));
@@ -278,7 +264,7 @@ test('a receiver that takes the connection and never answers: the row counts as 
   const receiver = await startReceiver();
   try {
     receiver.mode = 'hold';
-    const page = await openPage(context, pageUrl(site, { post: receiver.url() }), {
+    const page = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }), {
       before: () => { window.PVelmarProbe = { sendTimeLimit: 1000 }; },
     });
     await trial(page, 'n');
@@ -314,7 +300,7 @@ for (const [how, refuse] of [
     const folder = mkdtempSync(path.join(tmpdir(), 'pvelmar-download-'));
     try {
       await receiver.stop();
-      const page = await openPage(context, pageUrl(site, { post: receiver.url() }), { before: refuse });
+      const page = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }), { before: refuse });
       await trial(page, 'n');
       await trial(page, 'mm');
       await until(() => formState(page).then((s) => s.unkeptWarning), 'the warning');
@@ -326,7 +312,7 @@ for (const [how, refuse] of [
 
       const cdp = await page.createCDPSession();
       await cdp.send('Browser.setDownloadBehavior', {
-        behavior: 'allow', downloadPath: folder, eventsEnabled: true, browserContextId: context.id,
+        behavior: 'allow', downloadPath: folder, eventsEnabled: true, browserContextId: env.context.id,
       });
       const finished = new Promise((resolve) => cdp.on('Browser.downloadProgress', (e) => {
         if (e.state === 'completed') resolve();
@@ -362,7 +348,7 @@ test('with rows unsent, every pixel of the figure shows, none under the warning'
   try {
     receiver.mode = 'fail';
     const ratio = 2;
-    const page = await openPage(context, pageUrl(site, { post: receiver.url() }), { width: 512, height: 384, ratio });
+    const page = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }), { width: 512, height: 384, ratio });
     await trial(page, 'n');
     await until(() => formState(page).then((s) => s.unsentWarning), 'the warning');
     await go(page);
@@ -415,13 +401,13 @@ test('a row whose tab closed while sending it is sent by another tab once the cl
   const receiver = await startReceiver();
   try {
     receiver.mode = 'hold';
-    const first = await openPage(context, pageUrl(site, { post: receiver.url() }), { before: quickLimit });
+    const first = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }), { before: quickLimit });
     await trial(first, 'nnn');
     await until(() => receiver.waiting().length === 1, 'the row on its way');
     const want = await expectedBodies(first);
     await first.close();
     receiver.mode = 'ok';
-    const second = await openPage(context, pageUrl(site, { participant: 'Q' }), { before: quickLimit });
+    const second = await openPage(env.context, pageUrl(env.site, { participant: 'Q' }), { before: quickLimit });
     await until(() => receiver.bodies.length === 1, 'the row, from the other tab');
     await until(async () => (await stored(second)) === 0, 'the storage emptied');
     assert.deepEqual(receiver.bodies, want);

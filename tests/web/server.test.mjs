@@ -8,20 +8,16 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 
-import { click, formState, go, launch, packageDir, runExample, siteDir } from './support.mjs';
+import { click, formState, go, packageDir, runExample, shared, siteDir } from './support.mjs';
 
 const program = process.env.PVELMAR_SERVER;
 const studyText = 'trials = 4\npractice = 1\nstarts = -20, 20\norder = fixed\nfeedback = none\n';
 
-let browser;
-before(async () => {
+const env = shared({ site: false });
+before(() => {
   if (!program) throw new Error('PVELMAR_SERVER must name the pvelmar-server program (the test build passes it)');
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
 });
 
 // A server of the test's own over a fresh SQLite database with the study "example"; stop() ends it.
@@ -95,7 +91,7 @@ async function busyAt(page, busy) {
 // Ready is false. The texts of the page's note that it waits for the server are kept in
 // window.waitSeen.
 async function openStudy(server, query = {}, { busy = () => false, ready = true } = {}) {
-  const page = await browser.newPage();
+  const page = await env.browser.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(String(e)));
   await page.setViewport({ width: 1024, height: 705 });
@@ -206,7 +202,7 @@ test('a served page refuses post=, study= and the study\'s keys in its address',
 test('the example experiment served by pvelmar-server saves each row there as it goes', async () => {
   const server = await startServer();
   try {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     const problems = [];
     page.on('pageerror', (e) => problems.push(String(e)));
     await page.setViewport({ width: 1280, height: 800 });
