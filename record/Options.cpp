@@ -327,8 +327,8 @@ std::vector<std::pair<std::string, std::string>> QueryPairs(std::string_view Que
 }
 
 std::string StudyFileName(std::string_view Name) {
-    // The same '_' for every character as the browser's word-character test gives each UTF-16
-    // unit of it: one for most, two for those beyond U+FFFF.
+    // One '_' for each UTF-16 unit, as the page always cleaned its names: a character beyond
+    // U+FFFF becomes two, so that a study keeps the name its earlier rows give it.
     std::string out;
     for (size_t i = 0; i < Name.size();) {
         const unsigned char c = static_cast<unsigned char>(Name[i]);
