@@ -1,5 +1,6 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
@@ -433,21 +434,35 @@ TAddressRead ReadAddress(std::string_view Query, std::string_view Parameters, TH
                            "This study and where its rows go are the server's: the address may not give " + en +
                                "; the trials cannot start.");
         }
-        return r;
-    }
-
-    const std::optional<std::string> file = given("study");
-    if (file && !keys.empty()) {
+    } else if (const std::optional<std::string> file = given("study"); file && !keys.empty()) {
         r.Stop = words("実験計画はファイル（study=）かその項目（" +
                            keyNames + "）のどちらか一方で指定してください。試行を始められません。",
                        "Give the study either as a file (study=) or as its keys (" + keyNames + "), not both; the trials cannot start.");
-        return r;
-    }
-    if (file) {
+    } else if (file) {
         r.StudyFile = file;
     } else if (!keys.empty()) {
         r.StudyName = "address.study";
         r.StudyText = keys;
     }
+    if (!r.Stop.empty()) return r;
+
+    // What the page measures before the first trial: the card, and then the blind spot, whose
+    // millimetres on the screen need the card's pixels per millimetre.
+    const std::string calibrate = given("calibrate").value_or("");
+    bool blindSpot = false;
+    for (size_t from = 0; !calibrate.empty() && from <= calibrate.size();) {
+        const size_t comma = std::min(calibrate.find(',', from), calibrate.size());
+        const std::string_view asked = std::string_view(calibrate).substr(from, comma - from);
+        if (asked != "card" && asked != "blind_spot") {
+            r.Stop = words("アドレスが求める較正（calibrate=）は card か card,blind_spot でなければなりません。試行を始められません。",
+                           "The address asks for a calibration (calibrate=) other than card or card,blind_spot; the trials cannot "
+                           "start.");
+            return r;
+        }
+        blindSpot = blindSpot || asked == "blind_spot";
+        from = comma + 1;
+    }
+    r.CalibrateCard = !calibrate.empty();
+    r.CalibrateBlindSpot = blindSpot;
     return r;
 }

@@ -76,7 +76,8 @@ struct TAddressRead {
     // plugin draws one, which Args then hold (DrawnParticipant).
     bool AskWho = false;
     // Why the host cannot start at all, in the page's language (lang=en, else Japanese): the
-    // study given twice, or a served page's address giving what is the server's.
+    // study given twice, a served page's address giving what is the server's, or a calibration
+    // the page does not know.
     std::string Stop;
     std::optional<std::string> StudyFile;  // study=: the file beside the page, which the page fetches
     // The study made from the address's (or parameters') keys: its file name and its text,
@@ -85,6 +86,8 @@ struct TAddressRead {
     bool StudyGivenAsText = false;  // the plugin's study_text: the host hands its text in
     // The page's distance=: the viewing distance as given, unless the page measured one.
     std::optional<std::string> GivenDistanceMm;
+    // The page's calibrate=: card, or card,blind_spot (the blind spot needs the card's measure).
+    bool CalibrateCard = false, CalibrateBlindSpot = false;
 };
 
 // Reads Query (the address) and Parameters (the plugin's; empty for the page). Served: the page

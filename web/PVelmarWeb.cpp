@@ -138,7 +138,8 @@ THostArgs ReadHostArgs(int argc, char** argv) {
 // What the host must do before the program can start, from its address (and the plugin's
 // parameters): {"ask": no participant, so ask who the subject is; "stop": why it cannot start at
 // all, or ""; "studyFile": the study file beside the page to fetch, or null; "study": whether
-// the program runs a study; "participant", "session": whom the rows name, null when not known}. The text lives until the next call.
+// the program runs a study; "participant", "session": whom the rows name, null when not known;
+// "calibrate": {"card", "blindSpot"}: what the page measures before the first trial}. The text lives until the next call.
 extern "C" EMSCRIPTEN_KEEPALIVE const char* pvelmar_address(const char* Address, const char* Parameters, int Plugin,
                                                              int Served) {
     static std::string answer;
@@ -154,7 +155,9 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char* pvelmar_address(const char* Address,
     answer = std::string("{\"ask\":") + (read.AskWho ? "true" : "false") + ",\"stop\":" + Json(read.Stop) +
              ",\"studyFile\":" + (read.StudyFile ? Json(*read.StudyFile) : "null") +
              ",\"study\":" + (read.StudyName || read.StudyFile ? "true" : "false") +
-             ",\"participant\":" + id(parsed.Options.Participant) + ",\"session\":" + id(parsed.Options.Session) + "}";
+             ",\"participant\":" + id(parsed.Options.Participant) + ",\"session\":" + id(parsed.Options.Session) +
+             ",\"calibrate\":{\"card\":" + (read.CalibrateCard ? "true" : "false") +
+             ",\"blindSpot\":" + (read.CalibrateBlindSpot ? "true" : "false") + "}}";
     return answer.c_str();
 }
 

@@ -1,4 +1,5 @@
-// Measuring the screen and the distance before the first trial, as the address asks.
+// Measuring the screen and the distance before the first trial, as the address asks (the
+// program reads calibrate= and refuses what the page does not know).
 //
 // calibrate=card: before the first trial the subject holds a real ID-1 card (a bank card)
 // against the screen and makes the drawn one as wide with the keys: its width in device pixels,
@@ -8,7 +9,7 @@
 // distance on the screen in millimetres over tan(13.5°) is the viewing distance.
 // distance=MM: the distance as given, which the program reads from the address itself; the
 // blind spot's, when both are there.
-import { params, words, byId, stop } from './page-common.js';
+import { byId } from './page-common.js';
 
 const card = { widthMm: 85.60, heightMm: 53.98, cornerMm: 3.18, colour: '#2f5f9f' };
 const blindSpot = { degrees: 13.5, repeats: 5, squareMm: 8, dotMm: 6, startMm: 20, speedMm: 30 };
@@ -16,19 +17,6 @@ const blindSpot = { degrees: 13.5, repeats: 5, squareMm: 8, dotMm: 6, startMm: 2
 // What was measured so far, as the steps go.
 const measured = { pxPerMm: null, distanceMm: null, distanceSource: null };
 export const measuresSoFar = () => JSON.parse(JSON.stringify(measured));
-
-// What the address asks to measure: { card, blindSpot }, or { problem }.
-function measuresAsked() {
-  const raw = params.get('calibrate');
-  if (raw === null || raw === '') return { card: false, blindSpot: false };
-  const asked = raw.split(',');
-  if (asked.some((a) => a !== 'card' && a !== 'blind_spot')) {
-    return { problem: words('アドレスが求める較正（calibrate=）は card か card,blind_spot でなければなりません。試行を始められません。',
-      'The address asks for a calibration (calibrate=) other than card or card,blind_spot; the trials cannot start.') };
-  }
-  // The blind spot's millimetres on the screen need the card's pixels per millimetre.
-  return { card: true, blindSpot: asked.includes('blind_spot') };
-}
 
 // The calibration's canvas over the whole viewport, one canvas pixel to one device pixel.
 function calibrationCanvas() {
@@ -153,11 +141,9 @@ function findBlindSpot(pxPerMm) {
   });
 }
 
-// What the address asks to measure, measured, as the program's options for it; null once the
-// page has said why it cannot start.
-export async function measure() {
-  const asked = measuresAsked();
-  if (asked.problem) return stop(asked.problem);
+// What the address asks to measure (Asked: { card, blindSpot }, as the program read calibrate=),
+// measured, as the program's options for it.
+export async function measure(asked) {
   const m = measured;
   if (asked.card) m.pxPerMm = await calibrateCard();
   if (asked.blindSpot && m.pxPerMm) m.distanceMm = await findBlindSpot(m.pxPerMm);

@@ -24,7 +24,7 @@
 //   stopped(why)       the study cannot be used
 //   closed()           the subject pressed Exit and the form is gone
 // The program, once open, answers:
-//   ask, stop, studyFile, study, participant, session
+//   ask, stop, studyFile, study, participant, session, calibrate
 //                 what pvelmar_address (web/PVelmarWeb.cpp) says of the address
 //   run({ measures, studyText, studyFile, studyName })  starts it: measures are the program's
 //                 options for what the host measured; studyText the study fetched, named by

@@ -104,8 +104,7 @@ async function main() {
   const study = await studyFor(program);
   if (!study) return null;
   await counted;
-  const measures = await measure();
-  if (!measures) return null;
+  const measures = await measure(program.calibrate);
   started = true;
   if (program.run(Object.assign({ measures: measures }, study))) {
     document.documentElement.dataset.ready = '1';

@@ -60,6 +60,7 @@ struct TCase {
     std::optional<std::string> StudyFile = {}, StudyName = {}, StudyText = {};
     bool AsText = false;
     std::optional<std::string> Distance = {};
+    bool Card = false, BlindSpot = false;
 };
 
 TEST(Address, StandsForTheProgramsOptionsAndItsStudy) {
@@ -102,6 +103,18 @@ TEST(Address, StandsForTheProgramsOptionsAndItsStudy) {
         {.Name = "a served page asks who first", .Query = "?post=u", .Served = true, .AskWho = true},
         {.Name = "a given distance", .Query = "?participant=P&distance=600", .Args = {"--participant=P"}, .Distance = "600"},
         {.Name = "an empty distance says nothing", .Query = "?participant=P&distance=", .Args = {"--participant=P"}},
+        {.Name = "the card", .Query = "?participant=P&calibrate=card", .Args = {"--participant=P"}, .Card = true},
+        {.Name = "the blind spot after the card", .Query = "?participant=P&calibrate=blind_spot", .Served = true,
+         .Args = {"--participant=P"}, .Card = true, .BlindSpot = true},
+        {.Name = "an empty calibration asks for none", .Query = "?participant=P&calibrate=", .Args = {"--participant=P"}},
+        {.Name = "a calibration the page does not know",
+         .Query = "?participant=P&calibrate=card,&lang=en",
+         .Args = {"--participant=P", "--lang=en"},
+         .Stop = "The address asks for a calibration (calibrate=) other than card or card,blind_spot; the trials cannot start."},
+        {.Name = "the study's refusal first",
+         .Query = "?participant=P&calibrate=ruler&study=a&trials=1&lang=en",
+         .Args = {"--participant=P", "--lang=en"},
+         .Stop = "Give the study either as a file (study=) or as its keys (trials), not both; the trials cannot start."},
         {.Name = "the first of a key given twice", .Query = "?participant=A&participant=B", .Args = {"--participant=A"}},
 
         {.Name = "the plugin's parameters before the address's keys",
@@ -144,6 +157,8 @@ TEST(Address, StandsForTheProgramsOptionsAndItsStudy) {
         EXPECT_EQ(r.StudyText, c.StudyText);
         EXPECT_EQ(r.StudyGivenAsText, c.AsText);
         EXPECT_EQ(r.GivenDistanceMm, c.Distance);
+        EXPECT_EQ(r.CalibrateCard, c.Card);
+        EXPECT_EQ(r.CalibrateBlindSpot, c.BlindSpot);
     }
 }
 
