@@ -9,10 +9,10 @@
 // study's text the host fetched is in /host/study; the measures are what the host measured.
 #include <emscripten.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +20,7 @@
 
 #include "Forms.h"
 #include "Options.h"
+#include "SmallFile.h"
 #include "Study.h"
 #include "StudyRun.h"
 #include "TrialLog.h"
@@ -180,15 +181,19 @@ int main(int argc, char** argv) {
     std::optional<std::string> studyText = read.StudyText;
     std::optional<std::string> studyName = read.StudyName;
     if (read.StudyGivenAsText || host.StudyFile || host.StudyName) {
-        std::ifstream in("/host/study", std::ios::binary);
-        studyText = std::string(std::istreambuf_iterator<char>(in), {});
+        // The study's own size limit is ReadStudy's, below, with its message.
+        studyText = ReadSmallFile("/host/study", size_t{1} << 30).Text;
         if (host.StudyFile) studyName = StudyFileName(host.StudyFile->empty() ? "study" : *host.StudyFile);
         else if (host.StudyName) studyName = StudyFileName(*host.StudyName) + ".study";
     }
     if (studyName) {
-        std::filesystem::create_directories("/study");
-        std::ofstream("/study/" + *studyName, std::ios::binary) << *studyText;
-        args.push_back("--study=/study/" + *studyName);
+        const std::string path = "/study/" + *studyName;
+        mkdir("/study", 0755);
+        if (FILE* f = std::fopen(path.c_str(), "wb")) {
+            std::fwrite(studyText->data(), 1, studyText->size(), f);
+            std::fclose(f);
+        }
+        args.push_back("--study=" + path);
     }
     std::vector<const char*> argvs;
     for (const std::string& a : args) argvs.push_back(a.c_str());
