@@ -1,7 +1,7 @@
 # Included by the top-level CMakeLists: decides whether the fuzzers are built and, if so, builds
 # the project in fuzz/ with clang as a sub-build. libFuzzer comes only with clang, and the main
 # build may well use g++ with its own sanitizer runtime, so the two cannot share one link.
-# Sets PVELMAR_FUZZ_BIN to the folder holding fuzz_trial, fuzz_cp932 and fuzz_data_file when they are built.
+# Sets PVELMAR_FUZZ_BIN to the folder holding fuzz_trial, fuzz_cp932, fuzz_data_file and fuzz_address when they are built.
 
 # AUTO: only the test run uses the fuzzers; a build without tests has no reason to pay for them.
 include(${PROJECT_SOURCE_DIR}/cmake/AutoOption.cmake)

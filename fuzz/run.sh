@@ -23,7 +23,7 @@ else
 fi
 
 status=0
-for f in fuzz_trial fuzz_cp932 fuzz_data_file; do
+for f in fuzz_trial fuzz_cp932 fuzz_data_file fuzz_address; do
   exe=$bin/$f
   if [[ ! -x $exe ]]; then
     echo "FAIL $f: no fuzzer at $exe" >&2

@@ -20,9 +20,9 @@ try {
   const calibration = await browser.newPage();
   await calibration.setViewport({ width: 1024, height: 705 });
   await calibration.goto(pageUrl(site, { calibrate: 'card' }), { waitUntil: 'load' });
-  await calibration.waitForFunction(() => window.PVelmarPage.measures.cardWidthPx > 0);
+  await calibration.waitForFunction(() => window.PVelmarProbe.measures().cardWidthPx > 0);
   for (let i = 0; i < 5; ++i) await calibration.keyboard.press('m');
-  await calibration.waitForFunction((w) => window.PVelmarPage.measures.cardWidthPx === w, {},
+  await calibration.waitForFunction((w) => window.PVelmarProbe.measures().cardWidthPx === w, {},
     Math.round((96 / 25.4) * 85.6) + 5);
   await calibration.screenshot({ path: path.join(top, 'docs/calibration-page.png') });
 } finally {

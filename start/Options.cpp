@@ -1,10 +1,12 @@
 #include "Options.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ShownText.h"
+#include "Study.h"
 
 namespace {
 
@@ -217,5 +219,235 @@ TParseResult ParseOptions(int argc, const char* const* argv, std::string_view Pr
     if (o.DataFile && !o.Participant) return refuse("--data needs --participant too");
     if (!o.DataFile && o.Participant) return refuse("--participant is only used with --data");
     if (!o.DataFile && o.Session) return refuse("--session is only used with --data");
+    return r;
+}
+
+namespace {
+
+int HexDigit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// A query's key or value as the browser reads it; what is not UTF-8 reads as U+FFFD, as the
+// browser's decoder puts it, so that the program sees the text the page's script would.
+std::string Unescaped(std::string_view s) {
+    std::string bytes;
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '+') {
+            bytes += ' ';
+        } else if (s[i] == '%' && i + 2 < s.size() && HexDigit(s[i + 1]) >= 0 && HexDigit(s[i + 2]) >= 0) {
+            bytes += static_cast<char>(HexDigit(s[i + 1]) * 16 + HexDigit(s[i + 2]));
+            i += 2;
+        } else {
+            bytes += s[i];
+        }
+    }
+    // The browser's decoder: each longest start of a sequence that cannot go on is one U+FFFD.
+    std::string out;
+    size_t needed = 0, seen = 0, from = 0;
+    unsigned char lower = 0x80, upper = 0xBF;
+    for (size_t i = 0; i < bytes.size(); ++i) {
+        const unsigned char b = static_cast<unsigned char>(bytes[i]);
+        if (needed == 0) {
+            from = i;
+            if (b <= 0x7F) out += static_cast<char>(b);
+            else if (b >= 0xC2 && b <= 0xDF) needed = 1;
+            else if (b >= 0xE0 && b <= 0xEF) {
+                needed = 2;
+                if (b == 0xE0) lower = 0xA0;
+                if (b == 0xED) upper = 0x9F;
+            } else if (b >= 0xF0 && b <= 0xF4) {
+                needed = 3;
+                if (b == 0xF0) lower = 0x90;
+                if (b == 0xF4) upper = 0x8F;
+            } else {
+                out += "\xEF\xBF\xBD";
+            }
+            continue;
+        }
+        if (b < lower || b > upper) {
+            out += "\xEF\xBF\xBD";
+            needed = seen = 0;
+            lower = 0x80;
+            upper = 0xBF;
+            --i;  // this byte begins anew
+            continue;
+        }
+        lower = 0x80;
+        upper = 0xBF;
+        if (++seen == needed) {
+            out.append(bytes, from, needed + 1);
+            needed = seen = 0;
+        }
+    }
+    if (needed) out += "\xEF\xBF\xBD";
+    return out;
+}
+
+// The first value of Key, as URLSearchParams.get answers.
+std::optional<std::string> First(const std::vector<std::pair<std::string, std::string>>& Pairs, std::string_view Key) {
+    for (const auto& [key, value] : Pairs) {
+        if (key == Key) return value;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> QueryPairs(std::string_view Query) {
+    if (Query.starts_with('?')) Query.remove_prefix(1);
+    std::vector<std::pair<std::string, std::string>> pairs;
+    while (!Query.empty()) {
+        const size_t amp = Query.find('&');
+        const std::string_view part = Query.substr(0, amp);
+        Query = amp == std::string_view::npos ? std::string_view() : Query.substr(amp + 1);
+        if (part.empty()) continue;
+        const size_t eq = part.find('=');
+        pairs.emplace_back(Unescaped(part.substr(0, eq)),
+                           eq == std::string_view::npos ? std::string() : Unescaped(part.substr(eq + 1)));
+    }
+    return pairs;
+}
+
+std::string StudyFileName(std::string_view Name) {
+    // One '_' for each UTF-16 unit, as the page always cleaned its names: a character beyond
+    // U+FFFF becomes two, so that a study keeps the name its earlier rows give it.
+    std::string out;
+    for (size_t i = 0; i < Name.size();) {
+        const unsigned char c = static_cast<unsigned char>(Name[i]);
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '.' || c == '-') {
+            out += static_cast<char>(c);
+            ++i;
+            continue;
+        }
+        char32_t cp = 0;
+        const size_t length = Utf8At(Name.substr(i), cp);
+        out += length == 4 ? "__" : "_";
+        i += length == 0 ? 1 : length;
+    }
+    return out;
+}
+
+TAddressRead ReadAddress(std::string_view Query, std::string_view Parameters, THost Host, bool Served,
+                         std::string_view DrawnParticipant) {
+    TAddressRead r;
+    const auto address = QueryPairs(Query);
+    const auto parameters = QueryPairs(Parameters);
+    const auto given = [&](std::string_view Key) { return First(address, Key); };
+    // The plugin's parameter, else the address's key when it holds anything.
+    const auto either = [&](std::string_view Parameter, std::string_view Key) -> std::optional<std::string> {
+        if (Host == THost::Page) return given(Key);
+        if (std::optional<std::string> v = First(parameters, Parameter)) return v;
+        std::optional<std::string> v = given(Key);
+        return v && !v->empty() ? v : std::nullopt;
+    };
+    const bool english = given("lang") == "en";
+    const auto words = [&](const std::string& Japanese, const std::string& English) { return english ? English : Japanese; };
+
+    std::optional<std::string> participant = either("participant", "participant");
+    std::vector<std::string> panels;
+    bool panelSubject = false;
+    for (const TPanelId& p : kPanelIds) {
+        if (const std::optional<std::string> v = either(p.Column, p.AddressKey)) {
+            panels.push_back(std::string(p.Option) + "=" + *v);
+            panelSubject = panelSubject || p.NamesSubject;
+        }
+    }
+    if (!participant && !panelSubject) {
+        r.AskWho = true;
+        if (Host == THost::Page) return r;
+        participant = std::string(DrawnParticipant);
+    }
+    if (participant) r.Args.push_back("--participant=" + *participant);
+    if (const std::optional<std::string> session = either("session", "session")) r.Args.push_back("--session=" + *session);
+    r.Args.insert(r.Args.end(), panels.begin(), panels.end());
+    if (const std::optional<std::string> lang = either("lang", "lang")) r.Args.push_back("--lang=" + *lang);
+
+    if (Host == THost::Page) {
+        // Empty, it says nothing: the page measured nothing and was given nothing.
+        if (const std::optional<std::string> d = given("distance"); d && !d->empty()) r.GivenDistanceMm = d;
+    }
+
+    std::string keys;  // the study's keys given, as a file would hold them
+    std::string keyNames;
+    for (const std::string_view key : StudyKeys()) {
+        const std::optional<std::string> v = Host == THost::Page ? given(key) : First(parameters, key);
+        if (!v) continue;
+        keys += std::string(key) + " = " + *v + "\n";
+        keyNames += (keyNames.empty() ? "" : ", ") + std::string(key);
+    }
+
+    if (Host == THost::Plugin) {
+        // The plugin's study is its starts; its trials alone only count trials without one.
+        const bool byKeys = First(parameters, "starts").has_value();
+        const std::string name = StudyFileName(First(parameters, "study_name").value_or("study")) + ".study";
+        if (First(parameters, "study_text")) {
+            if (byKeys) {
+                r.Stop = "PVelmar cannot start: give a study either as study_text or as its keys (starts, trials…), not both.";
+                return r;
+            }
+            r.StudyName = name;
+            r.StudyGivenAsText = true;
+        } else if (byKeys) {
+            r.StudyName = name;
+            r.StudyText = keys;
+        }
+        return r;
+    }
+
+    if (Served) {
+        // The study and where its rows go are the server's: an address saying otherwise would
+        // leave someone believing the rows go elsewhere, or that another study runs.
+        std::vector<std::string> theirs;
+        for (const std::string_view key : {std::string_view("post"), std::string_view("study")}) {
+            if (given(key)) theirs.push_back(std::string(key) + "=");
+        }
+        for (const std::string_view key : StudyKeys()) {
+            if (given(key)) theirs.push_back(std::string(key) + "=");
+        }
+        if (!theirs.empty()) {
+            std::string ja, en;
+            for (size_t i = 0; i < theirs.size(); ++i) {
+                ja += (i ? "、" : "") + theirs[i];
+                en += (i ? ", " : "") + theirs[i];
+            }
+            r.Stop = words("この実験の計画と結果の送信先はサーバーが決めます。アドレスで " +
+                               ja + " を指定することはできません。試行を始められません。",
+                           "This study and where its rows go are the server's: the address may not give " + en +
+                               "; the trials cannot start.");
+        }
+    } else if (const std::optional<std::string> file = given("study"); file && !keys.empty()) {
+        r.Stop = words("実験計画はファイル（study=）かその項目（" +
+                           keyNames + "）のどちらか一方で指定してください。試行を始められません。",
+                       "Give the study either as a file (study=) or as its keys (" + keyNames + "), not both; the trials cannot start.");
+    } else if (file) {
+        r.StudyFile = file;
+    } else if (!keys.empty()) {
+        r.StudyName = "address.study";
+        r.StudyText = keys;
+    }
+    if (!r.Stop.empty()) return r;
+
+    // What the page measures before the first trial: the card, and then the blind spot, whose
+    // millimetres on the screen need the card's pixels per millimetre.
+    const std::string calibrate = given("calibrate").value_or("");
+    bool blindSpot = false;
+    for (size_t from = 0; !calibrate.empty() && from <= calibrate.size();) {
+        const size_t comma = std::min(calibrate.find(',', from), calibrate.size());
+        const std::string_view asked = std::string_view(calibrate).substr(from, comma - from);
+        if (asked != "card" && asked != "blind_spot") {
+            r.Stop = words("アドレスが求める較正（calibrate=）は card か card,blind_spot でなければなりません。試行を始められません。",
+                           "The address asks for a calibration (calibrate=) other than card or card,blind_spot; the trials cannot "
+                           "start.");
+            return r;
+        }
+        blindSpot = blindSpot || asked == "blind_spot";
+        from = comma + 1;
+    }
+    r.CalibrateCard = !calibrate.empty();
+    r.CalibrateBlindSpot = blindSpot;
     return r;
 }

@@ -40,9 +40,11 @@ std::string StudyName(std::string_view FileName) {
     return std::string(name);
 }
 
-const char* const kKeys[] = {"trials", "practice", "starts", "order", "seed", "feedback", "break_every"};
+constexpr std::string_view kKeys[] = {"trials", "practice", "starts", "order", "seed", "feedback", "break_every"};
 
 }  // namespace
+
+std::span<const std::string_view> StudyKeys() { return kKeys; }
 
 std::string StudyDigest(std::string_view Bytes) {
     uint64_t h = 0xcbf29ce484222325u;

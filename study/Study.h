@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,9 @@ constexpr int kMostTrials = 100000;
 // -15%, one unit for the whole list, each from -100% to 100%), order (shuffled or fixed), seed, feedback (lengths or none), break_every. FileName names the file in
 // messages and gives the study its name; the digest is of Text exactly as it is.
 TStudyRead ParseStudy(std::string_view Text, std::string_view FileName);
+
+// The keys a study file holds, in the order a study written out from them lists them.
+std::span<const std::string_view> StudyKeys();
 
 // The study file at Path, or why it cannot be read or used.
 TStudyRead ReadStudy(const std::string& Path);

@@ -63,8 +63,9 @@ grep -q 'not found' <<<"$libs" && fail "pvelmar-server misses libraries: $libs"
 
 echo "== what it serves"
 share=$root/usr/share/pvelmar
-for file in site/index.html site/page.js site/PVelmar.js site/PVelmar.wasm \
-            jspsych-pvelmar/package.json jspsych-pvelmar/examples/experiment.html; do
+for file in site/index.html site/page.js site/host.js site/PVelmar.js site/PVelmar.wasm \
+            jspsych-pvelmar/package.json jspsych-pvelmar/dist/host.js jspsych-pvelmar/dist/PVelmar.wasm \
+            jspsych-pvelmar/examples/experiment.html; do
   [ -s "$share/$file" ] || fail "no usr/share/pvelmar/$file"
 done
 # Exactly the build's page and package, nothing left out and nothing more.

@@ -2,36 +2,22 @@
 // device pixels at its millimetres, the keys moving it by one device pixel, the blind spot's
 // distance, and the rows that say what was measured and the bars in degrees.
 import assert from 'node:assert/strict';
-import { after, afterEach, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 
-import { click, go, launch, pageUrl, serveSite, siteDir, typeKeys } from './support.mjs';
+import { click, go, pageUrl, shared, typeKeys } from './support.mjs';
 
-let site, browser, context;
-before(async () => {
-  site = await serveSite(siteDir());
-  browser = await launch();
-});
-beforeEach(async () => {
-  context = await browser.createBrowserContext();
-});
-afterEach(async () => {
-  await context?.close();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = shared({ fresh: true });
 
 const cardWidthMm = 85.60, cardHeightMm = 53.98;
 
 // The page at Query, its card on the screen (not yet ready for GO: the calibration comes first).
 async function openCalibration(query, ratio = 1) {
-  const page = await context.newPage();
+  const page = await env.context.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(String(e)));
   await page.setViewport({ width: 1024, height: 705, deviceScaleFactor: ratio });
-  await page.goto(pageUrl(site, query), { waitUntil: 'load' });
-  await page.waitForFunction(() => window.PVelmarPage.measures.cardWidthPx > 0, { timeout: 15000 });
+  await page.goto(pageUrl(env.site, query), { waitUntil: 'load' });
+  await page.waitForFunction(() => window.PVelmarProbe.measures().cardWidthPx > 0, { timeout: 15000 });
   return page;
 }
 
@@ -64,8 +50,8 @@ async function trialRows(page) {
   await go(page);
   await typeKeys(page, 'nn');
   await click(page, 'Show');
-  await page.waitForFunction(() => window.PVelmarPage.rows.length === 1);
-  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  await page.waitForFunction(() => window.PVelmarProbe.rows().length === 1);
+  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
   const names = header.split(',');
   return rows.map((r) => Object.fromEntries(r.split(',').map((v, i) => [names[i], v])));
 }
@@ -123,16 +109,16 @@ test('each key moves the card by device pixels and Enter gives the rows its pixe
 test('the blind spot gives the distance: the dot\'s distance from the square over tan 13.5°', async () => {
   const page = await openCalibration({ calibrate: 'card,blind_spot', distance: '999' });
   await page.keyboard.press('Enter');
-  const pxPerMm = await page.evaluate(() => window.PVelmarPage.measures.pxPerMm);
+  const pxPerMm = await page.evaluate(() => window.PVelmarProbe.measures().pxPerMm);
   // The subject presses Space once the dot is well away from the square, five times.
   for (let i = 0; i < 5; ++i) {
     await page.waitForFunction((n, far) => {
-      const m = window.PVelmarPage.measures;
+      const m = window.PVelmarProbe.measures();
       return m.blindSpotPx && m.blindSpotPx.length === n && m.fixationX - m.dotX > far;
     }, { timeout: 15000 }, i, 100 * pxPerMm);
     await page.keyboard.press(' ');
   }
-  const { blindSpotPx } = await page.evaluate(() => window.PVelmarPage.measures);
+  const { blindSpotPx } = await page.evaluate(() => window.PVelmarProbe.measures());
   assert.equal(blindSpotPx.length, 5);
   const meanMm = blindSpotPx.reduce((a, b) => a + b, 0) / blindSpotPx.length / pxPerMm;
   const distance = meanMm / Math.tan((13.5 * Math.PI) / 180);
@@ -156,8 +142,8 @@ test('Escape skips the card: no pixels per millimetre, the given distance still 
 });
 
 test('a calibration the page does not know stops it before any trial', async () => {
-  const page = await context.newPage();
-  await page.goto(pageUrl(site, { calibrate: 'card,ruler' }), { waitUntil: 'load' });
+  const page = await env.context.newPage();
+  await page.goto(pageUrl(env.site, { calibrate: 'card,ruler' }), { waitUntil: 'load' });
   await page.waitForFunction(() => !document.getElementById('pvelmar-stop').hidden);
   const text = await page.evaluate(() => document.getElementById('pvelmar-stop').textContent);
   assert.match(text, /calibrate=/);

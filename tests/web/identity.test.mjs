@@ -4,28 +4,18 @@
 // differ by font, so the rows of the instruction line and the buttons are left out; every stroke
 // lies below them.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, statSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { statSync } from 'node:fs';
+import { before, test } from 'node:test';
 
 import { figure } from './geometry.mjs';
-import { canvasInk, desktopFigure, formState, go, launch, openPage, pageUrl, serveSite, siteDir, typeKeys } from './support.mjs';
+import { canvasInk, desktopFigure, formState, go, openPage, pageUrl, shared, typeKeys } from './support.mjs';
 
 const dumper = process.env.PVELMAR_FIGURE_DUMP;
 
-let site, browser, folder;
-before(async () => {
+const env = shared({ scratch: 'identity' });
+before(() => {
   if (!dumper) throw new Error('PVELMAR_FIGURE_DUMP must name the desktop figure_dump program (the test build makes it)');
   statSync(dumper);
-  site = await serveSite(siteDir());
-  browser = await launch();
-  folder = mkdtempSync(path.join(tmpdir(), 'pvelmar-identity-'));
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
 });
 
 // Client sizes in device pixels, with the CSS viewport and ratio that give them in the page.
@@ -38,7 +28,7 @@ const sizes = [
 
 for (const [W, H, ratio] of sizes) {
   test(`the strokes at ${W}x${H} (device pixel ratio ${ratio}) are the desktop's`, async () => {
-    const page = await openPage(browser, pageUrl(site), { width: W / ratio, height: H / ratio, ratio });
+    const page = await openPage(env.browser, pageUrl(env.site), { width: W / ratio, height: H / ratio, ratio });
     try {
       await go(page);
       // Right after GO, shortened, then grown far out: the keys are typed one after another in
@@ -48,7 +38,7 @@ for (const [W, H, ratio] of sizes) {
         await typeKeys(page, keys);
         typed += keys;
         const web = await canvasInk(page);
-        const desktop = desktopFigure(dumper, folder, W, H, typed);
+        const desktop = desktopFigure(dumper, env.folder, W, H, typed);
         assert.deepEqual([web.width, web.height], [desktop.width, desktop.height]);
         const s = await formState(page);
         const webControls = Math.ceil(Math.max(s.exit.top + s.exit.height, s.show.top + s.show.height) * ratio);

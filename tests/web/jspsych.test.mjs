@@ -7,11 +7,11 @@ import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
 import { figure } from './geometry.mjs';
 import {
-  canvasInk, click, desktopFigure, formReady, go, launch, openPage, packageDir, pageUrl, pvelmarTrial, runExample, serveSite, siteDir,
+  canvasInk, click, desktopFigure, formReady, go, openPage, pageUrl, pvelmarTrial, runExample, shared,
 } from './support.mjs';
 
 // A page of the test's own: the timeline the test put in window.TIMELINE before the page's
@@ -47,29 +47,17 @@ jsPsych.run(window.TIMELINE.map(node));
 </script></body></html>`;
 
 const dumper = process.env.PVELMAR_FIGURE_DUMP;
-let pkg, site, browser, folder;
-before(async () => {
-  pkg = await serveSite(packageDir(), {}, { '/timeline.html': timelinePage });
-  site = await serveSite(siteDir());
-  browser = await launch();
-  folder = mkdtempSync(path.join(tmpdir(), 'pvelmar-jspsych-'));
-});
-after(async () => {
-  await browser?.close();
-  await pkg?.close();
-  await site?.close();
-  if (folder) rmSync(folder, { recursive: true, force: true });
-});
+const env = shared({ pkg: { '/timeline.html': timelinePage }, scratch: 'jspsych' });
 
 // Opens the test's timeline page (Query: the page's address values) and waits for PVelmar's form.
 async function openTimeline(timeline, { query = {}, earlier = [], width = 1024, height = 705, ratio = 1 } = {}) {
-  const page = await browser.newPage();
+  const page = await env.browser.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
   page.problems = problems;
   await page.setViewport({ width, height, deviceScaleFactor: ratio });
   await page.evaluateOnNewDocument((t, e) => { window.TIMELINE = t; window.EARLIER = e; }, timeline, earlier);
-  const u = new URL('timeline.html', pkg.url);
+  const u = new URL('timeline.html', env.pkg.url);
   for (const [k, v] of Object.entries(query)) u.searchParams.set(k, v);
   await page.goto(u.href, { waitUntil: 'load' });
   return page;
@@ -88,10 +76,10 @@ async function jsPsychRows(page) {
 let pageHeader = null;
 async function standaloneHeader() {
   if (!pageHeader) {
-    const page = await openPage(browser, pageUrl(site));
+    const page = await openPage(env.browser, pageUrl(env.site));
     try {
       await pvelmarTrial(page, '');
-      pageHeader = (await page.evaluate(() => window.PVelmarPage.header)).split(',');
+      pageHeader = (await page.evaluate(() => window.PVelmarProbe.header())).split(',');
     } finally {
       await page.close();
     }
@@ -363,7 +351,7 @@ for (const [W, H, ratio] of [[1024, 705, 1], [1366, 768, 1], [1280, 800, 2]]) {
         await page.keyboard.type(keys);
         typed += keys;
         const web = await canvasInk(page);
-        const desktop = desktopFigure(dumper, folder, W, H, typed);
+        const desktop = desktopFigure(dumper, env.folder, W, H, typed);
         assert.deepEqual([web.width, web.height], [desktop.width, desktop.height]);
         const buttons = await page.evaluate(() => Math.max(...[...document.querySelectorAll('.pvelmar-button')]
           .filter((b) => b.style.display !== 'none').map((b) => b.getBoundingClientRect().bottom)));
@@ -390,12 +378,12 @@ for (const [W, H, ratio] of [[1024, 705, 1], [1366, 768, 1], [1280, 800, 2]]) {
 // of the virtual chinrest (driven with the mouse and the space bar), the instructions, a
 // practice trial and four trials, and the last screen, which saves the data.
 test('the example experiment runs from full screen to its saved data', async () => {
-  const page = await browser.newPage();
+  const page = await env.browser.newPage();
   const problems = [];
   page.on('pageerror', (e) => problems.push(String(e)));
   try {
     await page.setViewport({ width: 1280, height: 800 });
-    const { instructions } = await runExample(page, new URL('examples/experiment.html', pkg.url), { PROLIFIC_PID: 'ex1', STUDY_ID: 'exs', SESSION_ID: 'exx' });
+    const { instructions } = await runExample(page, new URL('examples/experiment.html', env.pkg.url), { PROLIFIC_PID: 'ex1', STUDY_ID: 'exs', SESSION_ID: 'exx' });
     // Show is clicked: Space does not press it, and the instructions do not say it does.
     assert.match(instructions, /click Show/);
     assert.doesNotMatch(instructions, /space/i);

@@ -1,30 +1,22 @@
 // Subjects sent by a recruiting panel: the panel's IDs from the page's address in every row, no
 // question for the participant, and the panel's completion address once the rows are safe.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { click, go, launch, openPage, serveSite, siteDir, startReceiver } from './support.mjs';
+import { click, go, openPage, shared, startReceiver } from './support.mjs';
 
 // The panel's completion page, served beside the page by the test's own server.
-let site, browser;
-before(async () => {
-  site = await serveSite(siteDir(), {}, { '/done.html': '<!doctype html><title>done</title><p>Study complete</p>' });
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = shared({ extra: { '/done.html': '<!doctype html><title>done</title><p>Study complete</p>' } });
 
 function address(query) {
-  const u = new URL(site.url);
+  const u = new URL(env.site.url);
   for (const [k, v] of Object.entries(query)) u.searchParams.set(k, v);
   return u.href;
 }
 
 // The page's rows as column name → value maps.
 async function rowsOf(page) {
-  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
   const names = header.split(',');
   return rows.map((r) => Object.fromEntries(r.split(',').map((v, i) => [names[i], v])));
 }
@@ -45,7 +37,7 @@ for (const [panel, query, columns, participant] of [
     { ...none, mturk_worker_id: 'W7' }, 'P44'],
 ]) {
   test(`${panel}: the IDs are in every row, and nobody is asked who the subject is`, async () => {
-    const page = await openPage(browser, address(query));
+    const page = await openPage(env.browser, address(query));
     try {
       assert.equal(await page.evaluate(() => document.getElementById('pvelmar-who').hidden), true);
       await oneTrial(page);
@@ -64,8 +56,8 @@ for (const [panel, query, columns, participant] of [
 
 test('Prolific with a completion address: after Exit, once every row is sent, the subject is at the completion page', async () => {
   const receiver = await startReceiver();
-  const page = await openPage(browser, address({
-    PROLIFIC_PID: 'p-1', STUDY_ID: 's-1', SESSION_ID: 'x-1', post: receiver.url(), complete: `${site.url}done.html?cc=C0DE`,
+  const page = await openPage(env.browser, address({
+    PROLIFIC_PID: 'p-1', STUDY_ID: 's-1', SESSION_ID: 'x-1', post: receiver.url(), complete: `${env.site.url}done.html?cc=C0DE`,
   }));
   try {
     await oneTrial(page);
@@ -73,7 +65,7 @@ test('Prolific with a completion address: after Exit, once every row is sent, th
     const left = page.waitForNavigation({ timeout: 30000 });
     await click(page, 'Exit');
     await left;
-    assert.equal(page.url(), `${site.url}done.html?cc=C0DE`);
+    assert.equal(page.url(), `${env.site.url}done.html?cc=C0DE`);
     // Both rows reached the receiver before the page was left, with the panel's IDs.
     assert.equal(receiver.bodies.length, 2);
     const lines = receiver.bodies.join('').trimEnd().split('\n');
@@ -90,17 +82,17 @@ test('Prolific with a completion address: after Exit, once every row is sent, th
 test('rows that cannot be sent hold the subject back from the completion page until they are downloaded', async () => {
   const receiver = await startReceiver();
   receiver.mode = 'fail';
-  const page = await openPage(browser, address({ PROLIFIC_PID: 'p-2', post: receiver.url(), complete: `${site.url}done.html` }));
+  const page = await openPage(env.browser, address({ PROLIFIC_PID: 'p-2', post: receiver.url(), complete: `${env.site.url}done.html` }));
   try {
     await oneTrial(page);
     await click(page, 'Exit');
-    await page.waitForFunction(() => !document.getElementById('pvelmar-end').hidden && window.PVelmarPage.passes > 0);
+    await page.waitForFunction(() => !document.getElementById('pvelmar-end').hidden && window.PVelmarProbe.passes() > 0);
     assert.equal(new URL(page.url()).pathname, '/');
     assert.equal(await page.evaluate(() => document.getElementById('pvelmar-complete').hidden), false);
     const left = page.waitForNavigation({ timeout: 30000 });
     await page.click('#pvelmar-download');
     await left;
-    assert.equal(page.url(), `${site.url}done.html`);
+    assert.equal(page.url(), `${env.site.url}done.html`);
   } finally {
     await page.close();
     await receiver.stop();
@@ -113,12 +105,12 @@ for (const [complete, message] of [
   ['https://user:pw@127.0.0.1/done', /completion address \(complete=\) must not contain a user name or password/],
 ]) {
   test(`a completion address the page cannot send the subject to stops it before any trial: ${complete}`, async () => {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     try {
       await page.goto(address({ PROLIFIC_PID: 'p-3', complete, lang: 'en' }), { waitUntil: 'load' });
       const seen = await page.evaluate(() => ({
         stop: document.getElementById('pvelmar-stop').hidden ? '' : document.getElementById('pvelmar-stop').textContent,
-        program: !!document.querySelector('script[src="PVelmar.js"]'),
+        program: window.PVelmarProbe.started(),
       }));
       assert.match(seen.stop, message);
       assert.equal(seen.program, false);

@@ -5,30 +5,16 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, afterEach, before, beforeEach, test } from 'node:test';
+import { test } from 'node:test';
 
 import { figure } from './geometry.mjs';
 import {
-  canvasInk, click, formState, go, launch, openPage, pageUrl, serveSite, siteDir, startReceiver, typeKeys,
+  canvasInk, click, formState, go, openPage, pageUrl, shared, startReceiver, typeKeys,
 } from './support.mjs';
 
-let site, browser, context;
-before(async () => {
-  site = await serveSite(siteDir());
-  browser = await launch();
-});
 // Each test in a browser context of its own: its storage starts empty, whatever rows an earlier
 // test left unsent; the tabs of one test share it.
-beforeEach(async () => {
-  context = await browser.createBrowserContext();
-});
-afterEach(async () => {
-  await context?.close();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = shared({ fresh: true });
 
 async function trial(page, keys) {
   await page.bringToFront();  // the subject's tab: the others of the browser are in the background
@@ -50,12 +36,12 @@ function until(condition, what, ms = 60000) {
 }
 
 // How many rows of any tab wait in the browser's storage.
-const stored = (page) => page.evaluate(() => window.PVelmarPage.unsentRows().then((rows) => rows.length));
+const stored = (page) => page.evaluate(() => window.PVelmarProbe.unsentRows().then((rows) => rows.length));
 
 // What each page's rows are, by participant, as the receiver should get them: the header before
 // the first row of each page.
 async function expectedBodies(page) {
-  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
   return rows.map((row, i) => (i === 0 ? `${header}\n` : '') + `${row}\n`);
 }
 const ofParticipant = (bodies, p) => bodies.filter((b) => b.split('\n').some((line) => line.startsWith(`${p},`)));
@@ -63,13 +49,13 @@ const ofParticipant = (bodies, p) => bodies.filter((b) => b.split('\n').some((li
 test('each Show is sent at once, the header with the first row only', async () => {
   const receiver = await startReceiver();
   try {
-    const page = await openPage(context, pageUrl(site, { post: receiver.url() }));
+    const page = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }));
     await trial(page, 'nn');
     await until(() => receiver.bodies.length === 1, 'the first row');
     await trial(page, 'm');
     await until(() => receiver.bodies.length === 2, 'the second row');
-    const rows = await page.evaluate(() => window.PVelmarPage.rows);
-    const header = await page.evaluate(() => window.PVelmarPage.header);
+    const rows = await page.evaluate(() => window.PVelmarProbe.rows());
+    const header = await page.evaluate(() => window.PVelmarProbe.header());
     assert.deepEqual(receiver.bodies, [`${header}\n${rows[0]}\n`, `${rows[1]}\n`]);
     assert.equal(receiver.attempts, 2);
     // A row leaves the browser's storage once its receiver's answer is in: a moment after the
@@ -86,7 +72,7 @@ test('a receiver that fails, goes away and comes back gets every row once, in or
   const receiver = await startReceiver();
   try {
     receiver.mode = 'fail';
-    const page = await openPage(context, pageUrl(site, { post: receiver.url() }));
+    const page = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }));
     await trial(page, 'n');
     await until(() => formState(page).then((s) => s.unsentWarning), 'the warning');
     await trial(page, 'nn');
@@ -103,9 +89,9 @@ test('a receiver that fails, goes away and comes back gets every row once, in or
     await page.setOfflineMode(true);
     await page.setOfflineMode(false);
     await until(() => receiver.bodies.length === 3, 'all three rows');
-    await until(() => page.evaluate(() => !window.PVelmarPage.sending && window.PVelmarPage.unsent === 0 && window.PVelmarPage.unkept.length === 0), 'the page done sending, with nothing left to send');
-    const rows = await page.evaluate(() => window.PVelmarPage.rows);
-    const header = await page.evaluate(() => window.PVelmarPage.header);
+    await until(() => page.evaluate(() => window.PVelmarProbe.allSent()), 'the page done sending, with nothing left to send');
+    const rows = await page.evaluate(() => window.PVelmarProbe.rows());
+    const header = await page.evaluate(() => window.PVelmarProbe.header());
     assert.deepEqual(receiver.bodies, [`${header}\n${rows[0]}\n`, `${rows[1]}\n`, `${rows[2]}\n`]);
     assert.deepEqual(rows.map((r) => r.split(',')[2]), ['1', '2', '3']);
     await until(async () => (await stored(page)) === 0, 'the sent rows gone from the browser');
@@ -120,17 +106,17 @@ test('rows an earlier page could not send are sent by the next page, to their ow
   const receiver = await startReceiver();
   try {
     receiver.mode = 'fail';
-    const first = await openPage(context, pageUrl(site, { post: receiver.url() }));
+    const first = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }));
     await trial(first, 'nnnn');
     await until(() => formState(first).then((s) => s.unsentWarning), 'the warning');
-    const row = (await first.evaluate(() => window.PVelmarPage.rows))[0];
+    const row = (await first.evaluate(() => window.PVelmarProbe.rows()))[0];
     await first.close();
 
     receiver.mode = 'ok';
     const other = await startReceiver();
     try {
       // The next page has no data address of its own, or another one.
-      const second = await openPage(context, pageUrl(site, { post: other.url() }));
+      const second = await openPage(env.context, pageUrl(env.site, { post: other.url() }));
       await until(() => receiver.bodies.length === 1, 'the kept row');
       assert.ok(receiver.bodies[0].endsWith(`\n${row}\n`));
       assert.equal(other.bodies.length, 0);
@@ -154,12 +140,12 @@ for (const [address, message] of [
   ['https://user@127.0.0.1/rows', /user name or password/],
 ]) {
   test(`a data address the page cannot send to stops it before any trial: ${address}`, async () => {
-    const page = await context.newPage();
-    await page.goto(pageUrl(site, { post: address, lang: 'en' }), { waitUntil: 'load' });
+    const page = await env.context.newPage();
+    await page.goto(pageUrl(env.site, { post: address, lang: 'en' }), { waitUntil: 'load' });
     const seen = await page.evaluate(() => ({
       stop: document.getElementById('pvelmar-stop').hidden ? '' : document.getElementById('pvelmar-stop').textContent,
       form: !!document.getElementById('pvelmar-form'),
-      program: !!document.querySelector('script[src="PVelmar.js"]'),
+      program: window.PVelmarProbe.started(),
     }));
     assert.match(seen.stop, message);
     assert.equal(seen.form, false);
@@ -182,8 +168,8 @@ for (const [name, query, says] of [
   ['a language there is not', { lang: 'fr' }, /ja or en/],
 ]) {
   test(`the page asks who the subject is, for ${name}, and starts with the form's answer`, async () => {
-    const page = await context.newPage();
-    await page.goto(pageUrl(site, query), { waitUntil: 'load' });
+    const page = await env.context.newPage();
+    await page.goto(pageUrl(env.site, query), { waitUntil: 'load' });
     await page.waitForFunction(() => !document.getElementById('pvelmar-who').hidden);
     const problem = await page.evaluate(() => {
       const e = document.getElementById('pvelmar-who-problem');
@@ -201,7 +187,7 @@ for (const [name, query, says] of [
     await Promise.all([page.waitForNavigation(), page.click('#pvelmar-who button[type=submit]')]);
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1');
     await trial(page, 'n');
-    const row = (await page.evaluate(() => window.PVelmarPage.rows))[0].split(',');
+    const row = (await page.evaluate(() => window.PVelmarProbe.rows()))[0].split(',');
     assert.deepEqual(row.slice(0, 3), ['" S-12 "', 'pre', '1'], 'blanks kept, the field quoted as on the desktop');
     await page.close();
   });
@@ -209,7 +195,7 @@ for (const [name, query, says] of [
 
 // A receiver's answer is waited for 10 s (not 15), and a closed tab's claim on a row runs out as
 // much sooner.
-const quickLimit = () => { window.PVelmarPage = { sendTimeLimit: 10000 }; };
+const quickLimit = () => { window.PVelmarProbe = { sendTimeLimit: 10000 }; };
 
 // Tabs of one browser share its storage: none may drop another's rows, and two tabs holding the
 // same kept row send it once between them.
@@ -217,8 +203,8 @@ test('rows of two tabs, kept while the receiver is gone, all arrive once each, i
   const receiver = await startReceiver();
   try {
     await receiver.stop();
-    const a = await openPage(context, pageUrl(site, { participant: 'A', post: receiver.url() }), { before: quickLimit });
-    const b = await openPage(context, pageUrl(site, { participant: 'B', post: receiver.url() }), { before: quickLimit });
+    const a = await openPage(env.context, pageUrl(env.site, { participant: 'A', post: receiver.url() }), { before: quickLimit });
+    const b = await openPage(env.context, pageUrl(env.site, { participant: 'B', post: receiver.url() }), { before: quickLimit });
     await trial(a, 'n');
     await trial(a, 'nn');
     await trial(b, 'm');
@@ -233,15 +219,15 @@ test('rows of two tabs, kept while the receiver is gone, all arrive once each, i
     // later, once the claim of B's tab runs out, should B have been closed while sending it.
     receiver.mode = 'hold';
     await receiver.start(receiver.port);
-    const c = await openPage(context, pageUrl(site, { participant: 'C' }), { before: quickLimit });
+    const c = await openPage(env.context, pageUrl(env.site, { participant: 'C' }), { before: quickLimit });
     await until(() => receiver.waiting().length === 1, 'the first row on its way');
-    const d = await openPage(context, pageUrl(site, { participant: 'D' }), { before: quickLimit });
-    await until(async () => receiver.waiting().length === 2 || (await d.evaluate(() => window.PVelmarPage.passes)) > 0,
+    const d = await openPage(env.context, pageUrl(env.site, { participant: 'D' }), { before: quickLimit });
+    await until(async () => receiver.waiting().length === 2 || (await d.evaluate(() => window.PVelmarProbe.passes())) > 0,
       'the second tab sending, or done with what it may send');
     receiver.answerHeld();
     await until(() => receiver.bodies.length >= 4, 'the kept rows');
     await until(async () => (await stored(c)) === 0 && (await stored(d)) === 0, 'the storage emptied');
-    await until(async () => (await Promise.all([c, d].map((p) => p.evaluate(() => !window.PVelmarPage.sending && window.PVelmarPage.unkept.length === 0)))).every(Boolean), 'both tabs done sending, with nothing left to send');
+    await until(async () => (await Promise.all([c, d].map((p) => p.evaluate(() => !window.PVelmarProbe.sending())))).every(Boolean), 'both tabs done sending, with nothing left to send');
     assert.equal(receiver.bodies.length, 4, 'each row once');
     assert.deepEqual(ofParticipant(receiver.bodies, 'A'), wantA);
     assert.deepEqual(ofParticipant(receiver.bodies, 'B'), wantB);
@@ -259,10 +245,10 @@ test('rows kept under the single key of an earlier version are sent, once, and t
       { id: 'x1', url: receiver.url(), body: 'participant,trial\nold,1\n' },
       { id: 'x2', url: receiver.url(), body: 'old,2\n' },
     ];
-    const setup = await context.newPage();
-    await setup.goto(site.url + 'page.css');
+    const setup = await env.context.newPage();
+    await setup.goto(env.site.url + 'page.css');
     await setup.evaluate((rows) => localStorage.setItem('pvelmar.unsent', JSON.stringify(rows)), old);
-    const page = await openPage(context, pageUrl(site));
+    const page = await openPage(env.context, pageUrl(env.site));
     await until(() => receiver.bodies.length === 2, 'the old rows');
     await until(async () => (await stored(page)) === 0, 'the storage emptied');
     assert.deepEqual(receiver.bodies, old.map((r) => r.body));
@@ -278,8 +264,8 @@ test('a receiver that takes the connection and never answers: the row counts as 
   const receiver = await startReceiver();
   try {
     receiver.mode = 'hold';
-    const page = await openPage(context, pageUrl(site, { post: receiver.url() }), {
-      before: () => { window.PVelmarPage = { sendTimeLimit: 1000 }; },
+    const page = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }), {
+      before: () => { window.PVelmarProbe = { sendTimeLimit: 1000 }; },
     });
     await trial(page, 'n');
     await until(() => formState(page).then((s) => s.unsentWarning), 'the warning');
@@ -314,7 +300,7 @@ for (const [how, refuse] of [
     const folder = mkdtempSync(path.join(tmpdir(), 'pvelmar-download-'));
     try {
       await receiver.stop();
-      const page = await openPage(context, pageUrl(site, { post: receiver.url() }), { before: refuse });
+      const page = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }), { before: refuse });
       await trial(page, 'n');
       await trial(page, 'mm');
       await until(() => formState(page).then((s) => s.unkeptWarning), 'the warning');
@@ -326,7 +312,7 @@ for (const [how, refuse] of [
 
       const cdp = await page.createCDPSession();
       await cdp.send('Browser.setDownloadBehavior', {
-        behavior: 'allow', downloadPath: folder, eventsEnabled: true, browserContextId: context.id,
+        behavior: 'allow', downloadPath: folder, eventsEnabled: true, browserContextId: env.context.id,
       });
       const finished = new Promise((resolve) => cdp.on('Browser.downloadProgress', (e) => {
         if (e.state === 'completed') resolve();
@@ -335,7 +321,7 @@ for (const [how, refuse] of [
       await finished;
       const files = readdirSync(folder);
       assert.equal(files.length, 1);
-      const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+      const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
       assert.equal(readFileSync(path.join(folder, files[0]), 'utf8'), [header, ...rows].join('\n') + '\n');
       assert.equal(rows.length, 2);
 
@@ -362,7 +348,7 @@ test('with rows unsent, every pixel of the figure shows, none under the warning'
   try {
     receiver.mode = 'fail';
     const ratio = 2;
-    const page = await openPage(context, pageUrl(site, { post: receiver.url() }), { width: 512, height: 384, ratio });
+    const page = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }), { width: 512, height: 384, ratio });
     await trial(page, 'n');
     await until(() => formState(page).then((s) => s.unsentWarning), 'the warning');
     await go(page);
@@ -400,8 +386,8 @@ test('with rows unsent, every pixel of the figure shows, none under the warning'
     assert.deepEqual(seen.onTop, ['pvelmar-canvas', 'pvelmar-canvas', 'pvelmar-canvas', 'pvelmar-canvas']);
 
     await click(page, 'Show');
-    const rows = (await page.evaluate(() => window.PVelmarPage.rows)).map((r) => r.split(','));
-    const header = (await page.evaluate(() => window.PVelmarPage.header)).split(',');
+    const rows = (await page.evaluate(() => window.PVelmarProbe.rows())).map((r) => r.split(','));
+    const header = (await page.evaluate(() => window.PVelmarProbe.header())).split(',');
     const size = (row) => [row[header.indexOf('client_width_px')], row[header.indexOf('client_height_px')]].map(Number);
     assert.deepEqual(size(rows[1]), [ink.width, ink.height]);
     assert.deepEqual(size(rows[0]), size(rows[1]), 'the same client area before the warning and with it');
@@ -415,13 +401,13 @@ test('a row whose tab closed while sending it is sent by another tab once the cl
   const receiver = await startReceiver();
   try {
     receiver.mode = 'hold';
-    const first = await openPage(context, pageUrl(site, { post: receiver.url() }), { before: quickLimit });
+    const first = await openPage(env.context, pageUrl(env.site, { post: receiver.url() }), { before: quickLimit });
     await trial(first, 'nnn');
     await until(() => receiver.waiting().length === 1, 'the row on its way');
     const want = await expectedBodies(first);
     await first.close();
     receiver.mode = 'ok';
-    const second = await openPage(context, pageUrl(site, { participant: 'Q' }), { before: quickLimit });
+    const second = await openPage(env.context, pageUrl(env.site, { participant: 'Q' }), { before: quickLimit });
     await until(() => receiver.bodies.length === 1, 'the row, from the other tab');
     await until(async () => (await stored(second)) === 0, 'the storage emptied');
     assert.deepEqual(receiver.bodies, want);

@@ -8,20 +8,16 @@ import { execFileSync, spawn } from 'node:child_process';
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { before, test } from 'node:test';
 
-import { click, formState, go, launch, packageDir, runExample, siteDir } from './support.mjs';
+import { click, formState, go, packageDir, runExample, shared, siteDir } from './support.mjs';
 
 const program = process.env.PVELMAR_SERVER;
 const studyText = 'trials = 4\npractice = 1\nstarts = -20, 20\norder = fixed\nfeedback = none\n';
 
-let browser;
-before(async () => {
+const env = shared({ site: false });
+before(() => {
   if (!program) throw new Error('PVELMAR_SERVER must name the pvelmar-server program (the test build passes it)');
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
 });
 
 // A server of the test's own over a fresh SQLite database with the study "example"; stop() ends it.
@@ -70,8 +66,8 @@ function exported(server) {
 // Every row the page has is on the server: none waits in the page or in the browser's storage.
 async function allSent(page) {
   await page.waitForFunction(() => {
-    const s = window.PVelmarPage;
-    return s.rows.length > 0 && !s.sending && s.ownUnsent === 0 && s.unkept.length === 0 && !s.failed;
+    const s = window.PVelmarProbe;
+    return s.rows().length > 0 && s.allSent();
   }, { timeout: 60000 });
 }
 
@@ -95,7 +91,7 @@ async function busyAt(page, busy) {
 // Ready is false. The texts of the page's note that it waits for the server are kept in
 // window.waitSeen.
 async function openStudy(server, query = {}, { busy = () => false, ready = true } = {}) {
-  const page = await browser.newPage();
+  const page = await env.browser.newPage();
   page.problems = [];
   page.on('pageerror', (e) => page.problems.push(String(e)));
   await page.setViewport({ width: 1024, height: 705 });
@@ -120,9 +116,9 @@ async function runStudy(page) {
     await go(page);
     await page.keyboard.type(i % 2 ? 'M' : 'nn');
     await click(page, 'Show');
-    await page.waitForFunction((n) => window.PVelmarPage.rows.length === n, { timeout: 5000 }, i + 1);
+    await page.waitForFunction((n) => window.PVelmarProbe.rows().length === n, { timeout: 5000 }, i + 1);
   }
-  return page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  return page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
 }
 
 test('a page served by pvelmar-server runs its study, and every row is in the export once, in order', async () => {
@@ -193,7 +189,7 @@ test('a served page refuses post=, study= and the study\'s keys in its address',
       await page.waitForFunction(() => !document.getElementById('pvelmar-stop').hidden, { timeout: 15000 });
       assert.match(await page.$eval('#pvelmar-stop', (e) => e.textContent), says);
       assert.equal(page.requests.get('POST /example/runs'), undefined, 'no run asked for');
-      assert.equal(await page.evaluate(() => !!document.querySelector('script[src="PVelmar.js"]')), false);
+      assert.equal(await page.evaluate(() => window.PVelmarProbe.started()), false);
       await page.close();
     }
   } finally {
@@ -206,7 +202,7 @@ test('a served page refuses post=, study= and the study\'s keys in its address',
 test('the example experiment served by pvelmar-server saves each row there as it goes', async () => {
   const server = await startServer();
   try {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     const problems = [];
     page.on('pageerror', (e) => problems.push(String(e)));
     await page.setViewport({ width: 1280, height: 800 });

@@ -2,12 +2,12 @@
 // the same code as on the desktop, and one seed giving the desktop's order, trial for trial.
 import assert from 'node:assert/strict';
 import { execFileSync } from 'node:child_process';
-import { mkdtempSync, readdirSync, readFileSync, rmSync, symlinkSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { click, formState, go, launch, openPage, pageUrl, serveSite, siteDir } from './support.mjs';
+import { click, formState, go, openPage, pageUrl, shared } from './support.mjs';
 
 const study = {
   trials: '16', practice: '2', starts: '-40, -30, -20, -10, 10, 20, 30, 40', seed: '42', feedback: 'none',
@@ -15,20 +15,7 @@ const study = {
 // The file the page writes from those keys, byte for byte: the same digest on both sides.
 const studyFileText = Object.entries(study).map(([k, v]) => `${k} = ${v}\n`).join('');
 
-let site, browser, dir;
-before(async () => {
-  // The page's files, and a study file beside them.
-  dir = mkdtempSync(path.join(tmpdir(), 'pvelmar-study-site-'));
-  for (const f of readdirSync(siteDir())) symlinkSync(path.join(siteDir(), f), path.join(dir, f));
-  writeFileSync(path.join(dir, 'example.study'), 'trials = 4\nstarts = -10%, 10%\norder = fixed\n');
-  site = await serveSite(dir);
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-  rmSync(dir, { recursive: true, force: true });
-});
+const env = shared({ files: { 'example.study': 'trials = 4\nstarts = -10%, 10%\norder = fixed\n' } });
 
 // CSV lines to column name → value maps (the study's values hold no quotes or commas).
 function table(header, rows) {
@@ -41,9 +28,9 @@ async function runToTheEnd(page) {
   for (let i = 0; i < 100 && (await formState(page)).go; ++i) {
     await go(page);
     await click(page, 'Show');
-    await page.waitForFunction((n) => window.PVelmarPage.rows.length === n, { timeout: 5000 }, i + 1);
+    await page.waitForFunction((n) => window.PVelmarProbe.rows().length === n, { timeout: 5000 }, i + 1);
   }
-  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarPage.header, rows: window.PVelmarPage.rows }));
+  const { header, rows } = await page.evaluate(() => ({ header: window.PVelmarProbe.header(), rows: window.PVelmarProbe.rows() }));
   return table(header, rows);
 }
 
@@ -60,7 +47,7 @@ test('one seed gives the desktop\'s order, trial for trial, and the session ends
     const desktop = table(header, lines);
     assert.equal(desktop.length, 18);
 
-    const page = await openPage(browser, pageUrl(site, study), { width: 1024, height: 705 });
+    const page = await openPage(env.browser, pageUrl(env.site, study), { width: 1024, height: 705 });
     const rows = await runToTheEnd(page);
     assert.equal(rows.length, 18);
     for (const [i, row] of rows.entries()) {
@@ -82,7 +69,7 @@ test('one seed gives the desktop\'s order, trial for trial, and the session ends
 });
 
 test('a study file beside the page is read as the desktop reads it', async () => {
-  const page = await openPage(browser, pageUrl(site, { study: 'example.study' }), { width: 1024, height: 705 });
+  const page = await openPage(env.browser, pageUrl(env.site, { study: 'example.study' }), { width: 1024, height: 705 });
   const rows = await runToTheEnd(page);
   assert.deepEqual(rows.map((r) => [r.study, r.start, r.adjustment_start, r.series]), [
     ['example', '-10%', '-13', 'ascending'], ['example', '10%', '13', 'descending'],
@@ -107,10 +94,10 @@ test('a study that cannot be used stops the page with the reason', async () => {
     [{ study: 'example.study', complete: 'javascript:alert(1)' }, '完了ページのアドレス（complete=）は http か https の URL でなければなりません'],
     [{ calibrate: 'ruler' }, 'アドレスが求める較正（calibrate=）は card か card,blind_spot でなければなりません'],
   ]) {
-    const page = await browser.newPage();
+    const page = await env.browser.newPage();
     const problems = [];
     page.on('pageerror', (e) => problems.push(String(e)));
-    await page.goto(pageUrl(site, query), { waitUntil: 'load' });
+    await page.goto(pageUrl(env.site, query), { waitUntil: 'load' });
     await page.waitForFunction(() => !document.getElementById('pvelmar-stop').hidden, { timeout: 15000 });
     const text = await page.evaluate(() => document.getElementById('pvelmar-stop').textContent);
     assert.ok(text.startsWith(says), `${JSON.stringify(query)}: ${text}`);
@@ -124,7 +111,7 @@ test('a study that cannot be used stops the page with the reason', async () => {
 // Space and Escape on it go on with the session, and only choosing the end ends it. After the
 // last trial Exit ends at once.
 test('Exit before the last trial asks in a modal box, and the keyboard keeps the session', async () => {
-  const page = await openPage(browser, pageUrl(site, { trials: '2', starts: '-10, 10', feedback: 'none', order: 'fixed' }));
+  const page = await openPage(env.browser, pageUrl(env.site, { trials: '2', starts: '-10, 10', feedback: 'none', order: 'fixed' }));
   const question = () => page.evaluate(() => {
     const d = document.querySelector('dialog.pvelmar-question');
     if (!d) return null;
@@ -146,7 +133,7 @@ test('Exit before the last trial asks in a modal box, and the keyboard keeps the
     assert.equal(q.focused, '続ける');
     // The form under the box takes no click while it is open.
     await page.evaluate(() => [...document.querySelectorAll('.pvelmar-button')].find((b) => b.textContent === 'Show').click());
-    assert.equal(await page.evaluate(() => window.PVelmarPage.rows.length), 0);
+    assert.equal(await page.evaluate(() => window.PVelmarProbe.rows().length), 0);
     await page.keyboard.press(key);
     await page.waitForFunction(() => !document.querySelector('dialog.pvelmar-question'), { timeout: 5000 });
     const s = await formState(page);
@@ -155,7 +142,7 @@ test('Exit before the last trial asks in a modal box, and the keyboard keeps the
   }
   // The trial went on: Show records it, and the next GO starts the last one.
   await click(page, 'Show');
-  await page.waitForFunction(() => window.PVelmarPage.rows.length === 1, { timeout: 5000 });
+  await page.waitForFunction(() => window.PVelmarProbe.rows().length === 1, { timeout: 5000 });
   await go(page);
   await click(page, 'Exit');
   assert.ok((await question())?.open);
@@ -165,12 +152,12 @@ test('Exit before the last trial asks in a modal box, and the keyboard keeps the
   await page.close();
 
   // After the last trial: no question.
-  const done = await openPage(browser, pageUrl(site, { trials: '2', starts: '-10, 10', feedback: 'none', order: 'fixed' }));
+  const done = await openPage(env.browser, pageUrl(env.site, { trials: '2', starts: '-10, 10', feedback: 'none', order: 'fixed' }));
   for (let i = 0; i < 2; ++i) {
     await go(done);
     await click(done, 'Show');
   }
-  await done.waitForFunction(() => window.PVelmarPage.rows.length === 2, { timeout: 5000 });
+  await done.waitForFunction(() => window.PVelmarProbe.rows().length === 2, { timeout: 5000 });
   await click(done, 'Exit');
   await done.waitForFunction(() => !document.getElementById('pvelmar-end').hidden, { timeout: 5000 });
   assert.equal(await done.evaluate(() => document.querySelector('dialog.pvelmar-question')), null);

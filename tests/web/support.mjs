@@ -2,10 +2,11 @@
 // of the system's choosing), Debian's chromium started headless with a profile of its own, and
 // ways to drive the page and read its canvas back.
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync, statSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, rmSync, statSync, symlinkSync, writeFileSync } from 'node:fs';
 import http from 'node:http';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
+import { after, afterEach, before, beforeEach } from 'node:test';
 import { fileURLToPath } from 'node:url';
 
 import puppeteer from 'puppeteer-core';
@@ -13,7 +14,7 @@ import puppeteer from 'puppeteer-core';
 // Where the web build put the jsPsych plugin's package: beside the page.
 export function packageDir() {
   const dir = path.join(path.dirname(siteDir()), 'jspsych-pvelmar');
-  for (const file of ['package.json', 'dist/index.browser.js', 'dist/pvelmar-program.js', 'examples/experiment.html']) {
+  for (const file of ['package.json', 'dist/index.browser.js', 'dist/host.js', 'dist/PVelmar.js', 'examples/experiment.html']) {
     try {
       statSync(path.join(dir, file));
     } catch {
@@ -26,7 +27,7 @@ export function packageDir() {
 // Where the web build put the page; the test build passes it, else the default folder.
 export function siteDir() {
   const dir = process.env.PVELMAR_WEB_SITE || path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../build-web/site');
-  for (const file of ['index.html', 'page.js', 'PVelmar.js', 'PVelmar.wasm']) {
+  for (const file of ['index.html', 'page.js', 'host.js', 'PVelmar.js', 'PVelmar.wasm']) {
     try {
       statSync(path.join(dir, file));
     } catch {
@@ -154,6 +155,53 @@ export async function startReceiver() {
   await r.start();
   r.url = () => `http://127.0.0.1:${r.port}/rows`;
   return r;
+}
+
+// What a test file's tests share, started once before its first test and stopped after its last:
+// Debian's chromium (browser) and, unless site is false, the built page served on a port of the
+// system's choosing (site), with Extra (pages of the test's own, by path) and Files (files written
+// beside the page's own, by name) there too. Package: the jsPsych plugin's package served as well
+// (pkg), with these pages of the test's own. Scratch: a folder of the test's own (folder), named
+// after it. Fresh: a browser context of its own for each test (context), so that no test sees
+// another's storage. Answers the object that holds them once the first test runs.
+export function shared({ site = true, extra = {}, files = null, pkg = null, scratch = null, fresh = false } = {}) {
+  const env = {};
+  const stops = [];
+  before(async () => {
+    let dir = siteDir();
+    if (files) {
+      dir = mkdtempSync(path.join(tmpdir(), 'pvelmar-site-'));
+      stops.push(() => rmSync(dir, { recursive: true, force: true }));
+      for (const f of readdirSync(siteDir())) symlinkSync(path.join(siteDir(), f), path.join(dir, f));
+      for (const [name, text] of Object.entries(files)) writeFileSync(path.join(dir, name), text);
+    }
+    if (pkg) {
+      env.pkg = await serveSite(packageDir(), {}, pkg);
+      stops.push(() => env.pkg.close());
+    }
+    if (site) {
+      env.site = await serveSite(dir, {}, extra);
+      stops.push(() => env.site.close());
+    }
+    if (scratch) {
+      env.folder = mkdtempSync(path.join(tmpdir(), `pvelmar-${scratch}-`));
+      stops.push(() => rmSync(env.folder, { recursive: true, force: true }));
+    }
+    env.browser = await launch();
+    stops.push(() => env.browser.close());
+  });
+  if (fresh) {
+    beforeEach(async () => {
+      env.context = await env.browser.createBrowserContext();
+    });
+    afterEach(async () => {
+      await env.context?.close();
+    });
+  }
+  after(async () => {
+    while (stops.length) await stops.pop()();
+  });
+  return env;
 }
 
 export const chromiumFlags = [

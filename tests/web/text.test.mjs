@@ -2,23 +2,15 @@
 // its design metrics (IPAPGothic's g, p and y do), and a line cut off at its cells would show the
 // subject "Key" and "pixels" without their bottoms.
 import assert from 'node:assert/strict';
-import { after, before, test } from 'node:test';
+import { test } from 'node:test';
 
-import { canvasInk, click, formState, go, launch, openPage, pageUrl, serveSite, siteDir, typeKeys } from './support.mjs';
+import { canvasInk, click, formState, go, openPage, pageUrl, shared, typeKeys } from './support.mjs';
 
-let site, browser;
-before(async () => {
-  site = await serveSite(siteDir());
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = shared();
 
 for (const ratio of [1, 2]) {
   test(`the English lines keep their descenders at device pixel ratio ${ratio}`, async () => {
-    const page = await openPage(browser, pageUrl(site, { lang: 'en' }), { width: 1024 / ratio, height: 704 / ratio, ratio });
+    const page = await openPage(env.browser, pageUrl(env.site, { lang: 'en' }), { width: 1024 / ratio, height: 704 / ratio, ratio });
     try {
       await go(page);
       await typeKeys(page, 'nnn');

@@ -5,22 +5,14 @@ import assert from 'node:assert/strict';
 import { mkdtempSync, readdirSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import path from 'node:path';
-import { after, before, describe, test } from 'node:test';
+import { test } from 'node:test';
 
 import { figure } from './geometry.mjs';
 import {
-  blackRun, canvasInk, click, formState, go, launch, openPage, pageUrl, serveSite, siteDir, typeKeys,
+  blackRun, canvasInk, click, formState, go, openPage, pageUrl, serveSite, shared, siteDir, typeKeys,
 } from './support.mjs';
 
-let site, browser;
-before(async () => {
-  site = await serveSite(siteDir());
-  browser = await launch();
-});
-after(async () => {
-  await browser?.close();
-  await site?.close();
-});
+const env = shared();
 
 // Every stroke of the figure where the geometry puts it, and white between them.
 function assertFigure(ink, g, adjustment) {
@@ -44,7 +36,7 @@ for (const { width, height, ratio } of [
   { width: 640, height: 400, ratio: 2 },
 ]) {
   test(`a whole trial and the next at ${width}x${height} CSS pixels, device pixel ratio ${ratio}`, async () => {
-    const page = await openPage(browser, pageUrl(site), { width, height, ratio });
+    const page = await openPage(env.browser, pageUrl(env.site), { width, height, ratio });
     let s = await formState(page);
     assert.equal(s.focused, 'GO');
     assert.equal(s.show, null);
@@ -91,9 +83,9 @@ for (const { width, height, ratio } of [
     await typeKeys(page, 'nnmm');
     assert.equal((await canvasInk(page)).ink, shown.ink, 'keys are dead after Show');
 
-    const rows = await page.evaluate(() => window.PVelmarPage.rows);
+    const rows = await page.evaluate(() => window.PVelmarProbe.rows());
     assert.equal(rows.length, 1);
-    const header = (await page.evaluate(() => window.PVelmarPage.header)).split(',');
+    const header = (await page.evaluate(() => window.PVelmarProbe.header())).split(',');
     const row = Object.fromEntries(rows[0].split(',').map((v, i) => [header[i], v]));
     assert.equal(row.participant, 'P01');
     assert.equal(row.trial, '1');
@@ -119,7 +111,7 @@ for (const { width, height, ratio } of [
 }
 
 test('Tab moves between the buttons, and the keys are dead while one has the focus', async () => {
-  const page = await openPage(browser, pageUrl(site));
+  const page = await openPage(env.browser, pageUrl(env.site));
   await go(page);
   const g = figure(1024, 705);
   await typeKeys(page, 'n');
@@ -142,7 +134,7 @@ test('Tab moves between the buttons, and the keys are dead while one has the foc
   const s = await formState(page);
   assert.ok(s.showDisabled);
   assert.equal(s.focused, 'form');
-  const rows = await page.evaluate(() => window.PVelmarPage.rows);
+  const rows = await page.evaluate(() => window.PVelmarProbe.rows());
   assert.equal(rows.length, 1);
   // Upper and lower length, their degrees (not known here), the adjustment at GO and at Show.
   assert.match(rows[0], new RegExp(`,${2 * g.halfLength},${2 * g.halfLength - 2},NA,NA,0,-1,`));
@@ -160,7 +152,7 @@ for (const [how, headers, script] of [
   test(`full screen refused ${how}: the trial runs in the whole viewport`, async () => {
     const refusing = await serveSite(siteDir(), headers);
     try {
-      const page = await openPage(browser, pageUrl(refusing), { width: 900, height: 600, before: script });
+      const page = await openPage(env.browser, pageUrl(refusing), { width: 900, height: 600, before: script });
       await go(page);
       const s = await formState(page);
       assert.equal(s.fullScreen, false);
@@ -176,7 +168,7 @@ for (const [how, headers, script] of [
 }
 
 test('Exit leaves full screen, says the session is over and offers the whole CSV; in English', async () => {
-  const page = await openPage(browser, pageUrl(site, { participant: 'P 7', session: 'b', lang: 'en' }));
+  const page = await openPage(env.browser, pageUrl(env.site, { participant: 'P 7', session: 'b', lang: 'en' }));
   assert.equal(await page.evaluate(() => document.querySelector('.pvelmar-label').textContent), 'Press the GO button');
   const folder = mkdtempSync(path.join(tmpdir(), 'pvelmar-download-'));
   try {
@@ -235,7 +227,7 @@ test('keys typed while full screen is on its way reach the trial after GO', asyn
       return new Promise((resolve) => { window.grantFullScreen = resolve; }).then(() => request.apply(this, a));
     };
   };
-  const page = await openPage(browser, pageUrl(site), { before: held });
+  const page = await openPage(env.browser, pageUrl(env.site), { before: held });
   await click(page, 'GO');
   await page.waitForFunction(() => typeof window.grantFullScreen === 'function');
   await typeKeys(page, 'nnnM');
@@ -247,14 +239,14 @@ test('keys typed while full screen is on its way reach the trial after GO', asyn
   const ink = await canvasInk(page);
   assertFigure(ink, g, -2);
   await click(page, 'Show');
-  assert.match((await page.evaluate(() => window.PVelmarPage.rows))[0], /,-2,3,1,/);
+  assert.match((await page.evaluate(() => window.PVelmarProbe.rows()))[0], /,-2,3,1,/);
   await page.close();
 });
 
 // Coming back to the page from another window gives the focus to the first button in tab order:
 // a key typed by whoever switched back does not move the bar unseen.
 test('coming back to the page puts the focus on Exit, and the keys are dead until Show', async () => {
-  const page = await openPage(browser, pageUrl(site));
+  const page = await openPage(env.browser, pageUrl(env.site));
   await go(page);
   const before = await canvasInk(page);
   await page.evaluate(() => {

@@ -8,8 +8,9 @@
 // the experiment saves jsPsych's data as its host documents.
 //
 // Loaded as a classic script after jsPsych; it defines jsPsychPvelmar (the class, as jsPsych's own
-// plugins' browser builds do) and loads the program (pvelmar-program.js and .wasm, beside this
-// file) at its first trial.
+// plugins' browser builds do) and loads the program through its host (host.js, with PVelmar.js
+// and PVelmar.wasm, beside this file) at its first trial. The parameters and the address go to
+// the program as they are: what they mean (the panels' IDs, the participant, the study) is its.
 var jsPsychPvelmar = (function (jspsych) {
   'use strict';
 
@@ -59,21 +60,11 @@ var jsPsychPvelmar = (function (jspsych) {
       { exited: { type: P.BOOL } }),
   };
 
-  const studyKeys = ['trials', 'practice', 'starts', 'order', 'seed', 'feedback', 'break_every'];
-
-  // The program's script, loaded once for every trial of the page.
-  let program = null;
-  function loadProgram() {
-    if (!program) {
-      program = typeof PVelmarProgram === 'function' ? Promise.resolve(PVelmarProgram) : new Promise((resolve, reject) => {
-        const script = document.createElement('script');
-        script.src = new URL('pvelmar-program.js', here).href;
-        script.onload = () => resolve(PVelmarProgram);
-        script.onerror = () => { program = null; reject(new Error('could not load ' + script.src)); };
-        document.head.appendChild(script);
-      });
-    }
-    return program;
+  // The program's host, loaded once for every trial of the page.
+  let host = null;
+  function loadHost() {
+    if (!host) host = import(new URL('host.js', here).href).catch((e) => { host = null; throw e; });
+    return host;
   }
 
   // The form and its controls as the standalone page lays them out: the form is the viewport.
@@ -146,32 +137,23 @@ var jsPsychPvelmar = (function (jspsych) {
       this.jsPsych = jsPsych;
     }
 
-    // The program's command line for Trial, the study file it reads, if any, and how many rows
-    // end it without a study.
-    commandLine(trial) {
-      const url = (name) => {
-        const v = this.jsPsych.data.getURLVariable(name);
-        return v === undefined || v === '' ? null : v;
-      };
-      const args = [];
-      const panel = {};
-      for (const [key, parameter, option] of panels) {
-        panel[parameter] = trial[parameter] !== null && trial[parameter] !== undefined ? String(trial[parameter]) : url(key);
-        if (panel[parameter] !== null) args.push('--' + option + '=' + panel[parameter]);
+    // Trial's parameters as key=value pairs, for the program to read as it reads an address:
+    // each given one, a list as the study file writes it.
+    static parameters(trial) {
+      const pairs = new URLSearchParams();
+      for (const name of Object.keys(info.parameters)) {
+        const v = trial[name];
+        if (v === null || v === undefined || (Array.isArray(v) && v.length === 0)) continue;
+        pairs.append(name, Array.isArray(v) ? v.join(', ') : String(v));
       }
-      let participant = trial.participant !== null ? trial.participant : url('participant');
-      if (participant === null && panel.prolific_pid === null && panel.mturk_worker_id === null) {
-        if (!drawn.has(this.jsPsych)) drawn.set(this.jsPsych, this.jsPsych.randomization.randomID(12));
-        participant = drawn.get(this.jsPsych);
-      }
-      if (participant !== null) args.push('--participant=' + participant);
-      const session = trial.session !== null ? trial.session : url('session');
-      if (session !== null) args.push('--session=' + session);
-      const lang = trial.lang !== null ? trial.lang : url('lang');
-      if (lang !== null) args.push('--lang=' + lang);
+      return pairs.toString();
+    }
 
-      // The screen and the subject's distance: given, or measured by the timeline's last
-      // virtual-chinrest trial, whose px2mm counts CSS pixels (the program counts device pixels).
+    // The program's options for the screen and the subject's distance: given, or measured by the
+    // timeline's last virtual-chinrest trial, whose px2mm counts CSS pixels (the program counts
+    // device pixels).
+    measures(trial) {
+      const args = [];
       let pxPerMm = trial.px_per_mm, distance = trial.viewing_distance_mm, source = 'given';
       const chinrest = this.jsPsych.data.get().filter({ trial_type: 'virtual-chinrest' }).last(1).values()[0];
       if (chinrest) {
@@ -183,50 +165,24 @@ var jsPsychPvelmar = (function (jspsych) {
       }
       if (pxPerMm !== null) args.push('--px-per-mm=' + pxPerMm);
       if (distance !== null) args.push('--viewing-distance=' + distance, '--distance-source=' + source);
-
-      let study = null;
-      const keys = Array.isArray(trial.starts) && trial.starts.length > 0;
-      const name = String(trial.study_name).replace(/[^\w.\-]/g, '_') + '.study';
-      if (trial.study_text !== null && trial.study_text !== undefined) {
-        if (keys) return { problem: 'give a study either as study_text or as its keys (starts, trials…), not both' };
-        study = { name: name, text: String(trial.study_text) };
-      } else if (keys) {
-        const text = studyKeys.filter((k) => trial[k] !== null && trial[k] !== undefined)
-          .map((k) => k + ' = ' + (Array.isArray(trial[k]) ? trial[k].join(', ') : trial[k]) + '\n').join('');
-        study = { name: name, text: text };
-      }
-      if (study) args.push('--study=/study/' + study.name);
-      return { args, study, rows: study ? null : trial.trials };
+      return args;
     }
 
     // Starts the program for Trial in a stage of its own; Key: the study node's, if any.
     start(trial, key) {
       const run = { key: key, jsPsych: this.jsPsych, stage: document.createElement('div'), rows: 0, queue: [], current: null, done: false, focus: null };
       run.stage.className = 'pvelmar-plugin';
-      const command = this.commandLine(trial);
-      if (command.problem) {
-        run.problem = 'PVelmar cannot start: ' + command.problem + '.';
-        return run;
-      }
-      if (key === null && (command.study || command.rows !== 1)) {
-        run.problem = 'PVelmar cannot start: a study, or more than one trial, runs as jsPsychPvelmar.study({...}) in the timeline, ' +
-          'which makes each Show a trial of its own; a plugin trial alone runs one trial.';
-        return run;
-      }
-      const { args, study, rows: planned } = command;
-      run.planned = planned;
-      run.module = {
-        arguments: args,
+      const jsPsych = this.jsPsych;
+      const measures = this.measures(trial);
+      loadHost().then((h) => h.open({
+        address: location.search,
+        parameters: PVelmarPlugin.parameters(trial),
+        plugin: true,
         stage: run.stage,
         hostKeepsFullScreen: true,
         keysStayHere: true,
-        locateFile: (file) => new URL(file, new URL('pvelmar-program.js', here)).href,
-        preRun: [(m) => {
-          if (!study) return;
-          m.FS.mkdir('/study');
-          m.FS.writeFile('/study/' + study.name, study.text);
-        }],
-        pageRow: (header, line) => {
+        quiet: true,
+        row: (header, line) => {
           const names = header.split(',');
           const values = fields(line);
           const row = {};
@@ -238,20 +194,29 @@ var jsPsychPvelmar = (function (jspsych) {
           // program has then moved on to its next trial, or to its end.
           setTimeout(() => PVelmarPlugin.deliver(run), 0);
         },
-        pageRefused: (why) => PVelmarPlugin.problem(run, 'PVelmar cannot start: ' + why + '.'),
-        pageStopped: (why) => PVelmarPlugin.problem(run, 'The study cannot be used: ' + why + '.'),
-        onFormClosed: () => {
+        refused: (why) => PVelmarPlugin.problem(run, 'PVelmar cannot start: ' + why + '.'),
+        stopped: (why) => PVelmarPlugin.problem(run, 'The study cannot be used: ' + why + '.'),
+        closed: () => {
           run.closed = true;
           PVelmarPlugin.deliver(run);
         },
-        postRun: [() => { run.stage.dataset.ready = '1'; }],
-        print: () => {},
-        printErr: (text) => console.warn(text),
-      };
-      PVelmarPlugin.lastProgram = run.module;
-      // The factory fills in the very object it is given: endPage is there once the program's
-      // script has run.
-      loadProgram().then((factory) => factory(run.module)).catch((e) => PVelmarPlugin.problem(run, String(e.message || e)));
+        get drawn() {
+          if (!drawn.has(jsPsych)) drawn.set(jsPsych, jsPsych.randomization.randomID(12));
+          return drawn.get(jsPsych);
+        },
+      })).then((program) => {
+        if (run.done) return;  // the experiment went elsewhere meanwhile
+        run.program = program;
+        PVelmarPlugin.lastProgram = program;
+        if (program.stop) return PVelmarPlugin.problem(run, program.stop);
+        if (key === null && (program.study || trial.trials !== 1)) {
+          return PVelmarPlugin.problem(run, 'PVelmar cannot start: a study, or more than one trial, runs as jsPsychPvelmar.study({...}) in the timeline, ' +
+            'which makes each Show a trial of its own; a plugin trial alone runs one trial.');
+        }
+        run.planned = program.study ? null : trial.trials;
+        const text = trial.study_text === null || trial.study_text === undefined ? null : String(trial.study_text);
+        if (program.run({ measures: measures, studyText: text })) run.stage.dataset.ready = '1';
+      }).catch((e) => PVelmarPlugin.problem(run, String(e.message || e)));
       return run;
     }
 
@@ -267,7 +232,6 @@ var jsPsychPvelmar = (function (jspsych) {
       }
       run.current = { finish: (data) => this.jsPsych.finishTrial(data) };
       display_element.appendChild(run.stage);
-      if (run.problem) PVelmarPlugin.problem(run, run.problem);
       // jsPsych gave its own element the focus as the trial began: the form's is where it was.
       if (run.focus && run.stage.contains(run.focus)) run.focus.focus({ preventScroll: true });
       PVelmarPlugin.deliver(run);
@@ -278,8 +242,7 @@ var jsPsychPvelmar = (function (jspsych) {
     static deliver(run) {
       if (!run.current || (!run.queue.length && !run.closed)) return;
       const data = run.queue.length ? run.queue.shift() : { exited: true };
-      const module = run.module;
-      const planDone = run.planned === null ? module._pvelmar_study_finished() === 1 : run.rows >= run.planned;
+      const planDone = run.planned === null ? run.program.studyFinished() : run.rows >= run.planned;
       if (run.closed || (!run.queue.length && planDone)) PVelmarPlugin.end(run);
       const { finish } = run.current;
       run.current = null;
@@ -289,7 +252,7 @@ var jsPsychPvelmar = (function (jspsych) {
 
     static end(run) {
       run.done = true;
-      if (run.module && run.module.endPage) run.module.endPage();
+      if (run.program) run.program.end();
     }
 
     static problem(run, text) {
@@ -328,7 +291,7 @@ var jsPsychPvelmar = (function (jspsych) {
     }
   }
   PVelmarPlugin.info = info;
-  // The last program started, for whoever drives the page (the tests).
+  // The last program opened, for whoever drives the page (the tests): its arguments once it runs.
   PVelmarPlugin.lastProgram = null;
 
   return PVelmarPlugin;
