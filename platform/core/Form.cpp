@@ -300,11 +300,14 @@ bool TFormImpl::Key(const Platform::TKeyEvent& Event) {
     if (const char named = NamedKeyByte(Event.Key)) {
         bytes.push_back(named);
     } else if (control) {
-        // Ctrl with a letter is that letter's control character, as a terminal types it; with
-        // anything else it types nothing.
+        // Ctrl with a letter is that letter's control character, as a terminal types it; the
+        // form hears it, and the system's shortcut (a page's reload, say) still works. Ctrl with
+        // anything else types nothing.
         const char c = Event.Key.size() == 1 ? Event.Key[0] : 0;
         if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
-        bytes.push_back(static_cast<char>(c & 0x1F));
+        char key = static_cast<char>(c & 0x1F);
+        Application->Guard([&] { Form->OnKeyPress(Form, key); });
+        return false;
     } else {
         // The text the system composed; a page reports a key's character as its name alone.
         const std::string& text = !Event.Text.empty() ? Event.Text : OneCharacter(Event.Key) ? Event.Key : Event.Text;
