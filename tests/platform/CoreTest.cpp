@@ -115,6 +115,11 @@ TEST(Focus, TabFollowsTabOrderRoundAndSkipsWhatCannotTakeIt) {
     s.Form->Impl().FocusForm();
     Headless::Tab(true);
     EXPECT_TRUE(s.Button("C")->Focused());
+    // A hidden button is no stop either.
+    s.Button("A")->SetEnabled(true);
+    s.Button("A")->SetVisible(false);
+    Headless::Tab();
+    EXPECT_TRUE(s.Button("B")->Focused());
 }
 
 TEST(Focus, ActivatedAgainTheFirstTabStopTakesIt) {
