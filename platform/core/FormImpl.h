@@ -124,7 +124,8 @@ struct TFormImpl {
     // decides what it does: Tab and Shift+Tab move among the tab stops; Return and Space press a
     // focused button; with the form itself focused, its byte (or the bytes of the text it typed)
     // reaches OnKeyPress; shortcuts (Alt or Meta held) are left to the system. False when the
-    // key is not the core's, so that the window system may do with it what it does.
+    // window system may still do with the key what it does (Ctrl with a letter, heard by the
+    // form, stays the system's shortcut too).
     bool Key(const Platform::TKeyEvent& Event);
     // Tab or Shift+Tab: the next or previous tab stop, round and round.
     void Tab(bool Backwards);
