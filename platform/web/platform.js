@@ -174,6 +174,7 @@ var WebPlatform = {
     return taken;
   },
 
+  // The modifiers as the program numbers them (Platform::TModifier).
   rawKey: function (event) {
     const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) | (event.metaKey ? 8 : 0);
     return { key: event.key, text: '', modifiers: modifiers };
