@@ -72,10 +72,11 @@ enum class TAxis { Horizontal, Vertical };
 enum TModifier : unsigned { kShift = 1, kControl = 2, kAlt = 4, kMeta = 8 };
 
 // A key as the window system reports it. Key names it as a web page's KeyboardEvent.key does:
-// "Tab", "Enter" (Return and the keypad's Enter), "Escape", "Backspace", "Delete", the arrows'
-// and the other named keys' names, and for a key that types a character that character (" " for
-// Space; "a" or "A" for A with Ctrl held too); "" for text an input method composed. Text is
-// what the key typed as the system composed it (UTF-8), "" where the system gives none.
+// "Tab", "Enter" (Return and the keypad's Enter), "Escape", "Backspace", "Delete", "ArrowLeft" and
+// the other arrows; for a key that types a character that character (" " for Space; "a" or "A"
+// for A with Ctrl held too); any other key's name ("F1", "Unidentified") means nothing to the
+// core; "" for text an input method composed. Text is what the key typed as the system composed
+// it (UTF-8), "" where the system gives none.
 struct TKeyEvent {
     std::string Key;
     std::string Text;

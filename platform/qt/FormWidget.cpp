@@ -80,6 +80,10 @@ TKeyEvent KeyEventOf(const QKeyEvent& Event) {
         case Qt::Key_Backspace: key.Key = "Backspace"; break;
         case Qt::Key_Delete: key.Key = "Delete"; break;
         case Qt::Key_Space: key.Key = " "; break;
+        case Qt::Key_Left: key.Key = "ArrowLeft"; break;
+        case Qt::Key_Right: key.Key = "ArrowRight"; break;
+        case Qt::Key_Up: key.Key = "ArrowUp"; break;
+        case Qt::Key_Down: key.Key = "ArrowDown"; break;
         default:
             // With Ctrl held the system types a control character: the key is still its letter.
             if (k >= Qt::Key_A && k <= Qt::Key_Z) key.Key = std::string(1, static_cast<char>('a' + (k - Qt::Key_A)));
