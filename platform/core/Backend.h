@@ -8,14 +8,18 @@
 //   - places native buttons and labels:     CreateControl, PlaceControl, SetCaption, SetControlFont
 //   - measures and draws text:              FaceMetrics, TextWidth, DrawText
 //   - moves the keyboard focus:             Focus, Focused
+//   - presses a button the keyboard chose:  Press
 //   - runs the window:                      Show, Close, State, SetState, Update, WindowSize
 //   - asks the user a question:             TApplicationBackend::Ask
 //   - shows or hides the pointer:           SetCursor
 //   - reports the screens:                  Screen, PixelsPerInch, Screens
 //   - shows scroll bars where told:         ScrollBarThickness, PlaceScrollBar
-//   - and hands raw events to the core:     TFormImpl::Key, Click, Tab, ActivatedAgain, Resized,
+//   - and hands raw events to the core:     TFormImpl::Key, Click, Activated, Deactivated, Resized,
 //                                           SystemRepaint, Scrolled, CloseQuery, Closed
 //                                           (FormImpl.h)
+//
+// Keys cross raw (TKeyEvent): which key, the text it typed and the modifiers held, whatever the
+// focus; the core decides which of them are Tab, which press a button and which reach the form.
 //
 // Everything is in the window's own device pixels; a backend whose toolkit counts in larger
 // units converts at its edge. Texts cross as UTF-8: code page 932 stays inside the core.
@@ -64,6 +68,21 @@ inline int InkMargin(const TFontSpec& Font) { return 2 + Font.PixelSize / 4; }
 
 enum class TAxis { Horizontal, Vertical };
 
+// The modifier keys held with a key (TKeyEvent::Modifiers).
+enum TModifier : unsigned { kShift = 1, kControl = 2, kAlt = 4, kMeta = 8 };
+
+// A key as the window system reports it. Key names it as a web page's KeyboardEvent.key does:
+// "Tab", "Enter" (Return and the keypad's Enter), "Escape", "Backspace", "Delete", "ArrowLeft" and
+// the other arrows; for a key that types a character that character (" " for Space; "a" or "A"
+// for A with Ctrl held too); any other key's name ("F1", "Unidentified") means nothing to the
+// core; "" for text an input method composed. Text is what the key typed as the system composed
+// it (UTF-8), "" where the system gives none.
+struct TKeyEvent {
+    std::string Key;
+    std::string Text;
+    unsigned Modifiers = 0;
+};
+
 class TWindowBackend {
 public:
     virtual ~TWindowBackend() = default;
@@ -108,6 +127,9 @@ public:
     // ---- Focus: 0 is the form window itself, -1 anything else (another window, nothing)
     virtual void Focus(int Id) = 0;
     virtual int Focused() const = 0;
+    // The core pressed button Id for a key (Return, Space): the backend clicks it as a click with
+    // the mouse would, the page asking for full screen first where the button wants it.
+    virtual void Press(int Id) = 0;
 
     // ---- Scroll bars: the thickness of a bar across the given axis' direction (0: none)
     virtual int ScrollBarThickness(TAxis Axis) const = 0;

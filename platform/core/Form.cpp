@@ -247,22 +247,79 @@ void TFormImpl::Tab(bool Backwards) {
 }
 
 void TFormImpl::Activated() {
+    const bool again = !Active;
+    Active = true;
+    if (!again) return;
     const std::vector<TButton*> stops = TabStops();
     if (!stops.empty()) stops.front()->SetFocus();
 }
+void TFormImpl::Deactivated() { Active = false; }
 
-// ---- Events -----------------------------------------------------------------------------------------
+namespace {
 
-bool TFormImpl::Key(const std::string& Utf8, bool Command) {
-    // Characters typed on a focused control are not the form's.
-    if (!FormFocused() || !Form->OnKeyPress || Command) return false;
-    for (char byte : KeyBytes(Utf8)) {
+// The byte a key that types no text gives the form, 0 for none.
+char NamedKeyByte(const std::string& Key) {
+    if (Key == "Enter") return '\r';
+    if (Key == "Escape") return '\x1b';
+    if (Key == "Backspace") return '\b';
+    if (Key == "Delete") return '\x7f';
+    return 0;
+}
+
+// Whether Utf8 is exactly one character.
+bool OneCharacter(const std::string& Utf8) {
+    if (Utf8.empty()) return false;
+    size_t n = 1;
+    while (n < Utf8.size() && (static_cast<unsigned char>(Utf8[n]) & 0xC0) == 0x80) ++n;
+    return n == Utf8.size();
+}
+
+}  // namespace
+
+bool TFormImpl::Key(const Platform::TKeyEvent& Event) {
+    using namespace Platform;
+    // Alt and Meta make a key a shortcut of the desktop's or the browser's, never the form's.
+    if (Event.Modifiers & (kAlt | kMeta)) return false;
+    const bool control = Event.Modifiers & kControl;
+    // Ctrl+Tab belongs to the system (the browser's next tab).
+    if (Event.Key == "Tab") {
+        if (control) return false;
+        Tab(Event.Modifiers & kShift);
+        return true;
+    }
+    if (const TControlImpl* focused = FocusedControl()) {
+        // Return and Space press the focused button, as desktops do; nothing else typed on a
+        // control is the form's.
+        if (control || focused->Class != TControlClass::Button || (Event.Key != "Enter" && Event.Key != " "))
+            return false;
+        Window->Press(focused->Id);
+        return true;
+    }
+    if (!FormFocused() || !Form->OnKeyPress) return false;
+    std::vector<char> bytes;
+    if (const char named = NamedKeyByte(Event.Key)) {
+        bytes.push_back(named);
+    } else if (control) {
+        // Ctrl with a letter is that letter's control character, as a terminal types it; the
+        // form hears it, and the system's shortcut (a page's reload, say) still works. Ctrl with
+        // anything else types nothing.
+        const char c = Event.Key.size() == 1 ? Event.Key[0] : 0;
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))) return false;
+        char key = static_cast<char>(c & 0x1F);
+        Application->Guard([&] { Form->OnKeyPress(Form, key); });
+        return false;
+    } else {
+        // The text the system composed; a page reports a key's character as its name alone.
+        const std::string& text = !Event.Text.empty() ? Event.Text : OneCharacter(Event.Key) ? Event.Key : Event.Text;
+        if (text.empty()) return false;
+        bytes = KeyBytes(text);
+    }
+    for (char byte : bytes) {
         char key = byte;
         Application->Guard([&] { Form->OnKeyPress(Form, key); });
     }
     return true;
 }
-
 void TFormImpl::Click(int Id) {
     for (TControlImpl* c : Controls) {
         if (c->Id != Id) continue;

@@ -116,15 +116,26 @@ struct TFormImpl {
     // The buttons that Tab visits, in tab order.
     std::vector<TButton*> TabStops() const;
 
+    // Whether the window is the active one, as the core last heard (Activated, Deactivated).
+    bool Active = false;
+
     // ---- Events a backend hands in. Each returns whether the core took it.
-    // Text typed (UTF-8) while the window has the focus. Command: Alt or Meta was held.
-    bool Key(const std::string& Utf8, bool Command);
+    // A key pressed while the window is active, as the window system reported it. The core alone
+    // decides what it does: Tab and Shift+Tab move among the tab stops; Return and Space press a
+    // focused button; with the form itself focused, its byte (or the bytes of the text it typed)
+    // reaches OnKeyPress; shortcuts (Alt or Meta held) are left to the system. False when the
+    // window system may still do with the key what it does (Ctrl with a letter, heard by the
+    // form, stays the system's shortcut too).
+    bool Key(const Platform::TKeyEvent& Event);
     // Tab or Shift+Tab: the next or previous tab stop, round and round.
     void Tab(bool Backwards);
     void Click(int Id);
-    // The window became active again after another one was: the first tab stop takes the focus,
-    // so that a key typed by whoever switched back cannot move the bar unseen.
+    // The window became the active one. The first time, or again after another window was, the
+    // first tab stop takes the focus, so that a key typed by whoever switched back cannot move the
+    // bar unseen; an activation with no deactivation before it (a state change) leaves the focus.
     void Activated();
+    // Another window became the active one.
+    void Deactivated();
     // The window's size changed: pixels follow, the controls' scroll bars are settled again.
     void Resized();
     // The system repaints Boxes on its own: they show the background.

@@ -96,6 +96,8 @@ public:
     void Deliver() {
         if (!PendingActivation || !Shown) return;
         PendingActivation = false;
+        for (TWindow* other : g_windows)
+            if (other != this && other->FForm.Active) other->FForm.Deactivated();
         FForm.Activated();
     }
     bool PendingActivation = false;
@@ -163,6 +165,7 @@ public:
         FocusId = Id;
     }
     int Focused() const override { return FocusId; }
+    void Press(int Id) override { FForm.Click(Id); }
 
     int ScrollBarThickness(TAxis) const override { return On().ScrollBar; }
     void PlaceScrollBar(TAxis Axis, bool Shown_, const Raster::TBox& Where, int Maximum, int Page, int Value) override {
@@ -306,16 +309,34 @@ void Click(TControl* Control) {
     w.Form().Click(c.Id);
 }
 
-namespace {
-void TypeInto(const std::string& Utf8, bool Command) {
+void Key(const TKeyEvent& Event) {
     Settle();
+    if (g_question) {
+        // The box's own keys choose its default answer; nothing else gets past it.
+        if (!(Event.Modifiers & (kAlt | kMeta)) && (Event.Key == "Enter" || Event.Key == " " || Event.Key == "Escape"))
+            Answer(g_question->Default);
+        return;
+    }
+    if (TWindow* w = Active()) w->Form().Key(Event);
+}
+
+void Compose(const std::string& Utf8) { Key({"", Utf8, 0}); }
+
+namespace {
+// The key that types a character, as a keyboard reports it.
+TKeyEvent KeyOf(char32_t Ch, const std::string& Utf8, unsigned Modifiers) {
+    switch (Ch) {
+        case U'\r': return {"Enter", "\r", Modifiers};
+        case U'\x1b': return {"Escape", "\x1b", Modifiers};
+        case U'\b': return {"Backspace", "\b", Modifiers};
+        case U'\t': return {"Tab", "\t", Modifiers};
+        case U'\x7f': return {"Delete", "\x7f", Modifiers};
+        default: return {Utf8, Utf8, Modifiers};
+    }
+}
+
+void TypeInto(const std::string& Utf8, unsigned Modifiers) {
     for (char32_t ch : Decode(Utf8)) {
-        if (g_question) {
-            if (!Command && (ch == U'\r' || ch == U' ' || ch == U'\x1b')) Answer(g_question->Default);
-            continue;
-        }
-        TWindow* w = Active();
-        if (!w) return;
         std::string one;
         if (ch < 0x80) one = std::string(1, static_cast<char>(ch));
         else {
@@ -332,25 +353,15 @@ void TypeInto(const std::string& Utf8, bool Command) {
             }
             one = buf;
         }
-        // Space and Return click a focused button, as desktops do.
-        if (TControlImpl* focused = w->Form().FocusedControl();
-            focused && focused->Class == TControlClass::Button && !Command && (ch == U' ' || ch == U'\r')) {
-            w->Form().Click(focused->Id);
-            continue;
-        }
-        w->Form().Key(one, Command);
+        Key(KeyOf(ch, one, Modifiers));
     }
 }
 }  // namespace
 
-void Type(const std::string& Utf8) { TypeInto(Utf8, false); }
-void TypeCommand(const std::string& Utf8) { TypeInto(Utf8, true); }
+void Type(const std::string& Utf8) { TypeInto(Utf8, 0); }
+void TypeCommand(const std::string& Utf8) { TypeInto(Utf8, kAlt); }
 
-void Tab(bool Backwards) {
-    Settle();
-    if (g_question) return;
-    if (TWindow* w = Active()) w->Form().Tab(Backwards);
-}
+void Tab(bool Backwards) { Key({"Tab", "\t", Backwards ? kShift : 0u}); }
 
 void CloseBox(TForm& Form) {
     Settle();
@@ -368,6 +379,7 @@ void Answer(int Index) {
 
 void Reactivate(TForm& Form) {
     Settle();
+    Form.Impl().Deactivated();
     Form.Impl().Activated();
 }
 

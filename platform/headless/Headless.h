@@ -52,10 +52,15 @@ void Settle();
 
 // A click with the mouse: the button takes the focus, then its handler runs.
 void Click(TControl* Control);
-// Characters typed, to whatever holds the focus: the form's key handler when the form itself has
-// it; Space or Return click a focused button.
+// A key pressed in the active window, handed to the core as the window system reports it.
+void Key(const Platform::TKeyEvent& Event);
+// Text an input method composed, with no key of its own.
+void Compose(const std::string& Utf8);
+// Characters typed, each as the key that types it ("\r" Return, "\x1b" Escape, "\b" Backspace,
+// "\t" Tab): the form's key handler gets them when the form itself has the focus; Space or
+// Return press a focused button.
 void Type(const std::string& Utf8);
-// Alt (or Meta) held while typing.
+// Alt held while typing.
 void TypeCommand(const std::string& Utf8);
 void Tab(bool Backwards = false);
 // Another window was active and this one becomes active again.

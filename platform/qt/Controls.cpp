@@ -1,6 +1,6 @@
 // The form's buttons and labels as Qt widgets, placed where the core says.
 #include <QAbstractButton>
-#include <QKeyEvent>
+#include <QPushButton>
 #include <QLabel>
 
 #include "QtPlatform.h"
@@ -15,11 +15,13 @@ QWidget* FormWidget::ControlWidget(int Id) const {
 void FormWidget::CreateControl(int Id, TControlClass Class) {
     QWidget* w;
     if (Class == TControlClass::Button) {
-        auto* b = new ButtonWidget(this);
+        auto* b = new QPushButton(this);
         b->setAutoDefault(false);
         b->setFocusPolicy(Qt::StrongFocus);
         QObject::connect(b, &QPushButton::clicked, this, [this, Id] { FForm.Click(Id); });
         KeepArrow(b, FPointerHidden);
+        // Its keys go to the core, which decides which of them press it.
+        b->installEventFilter(this);
         w = b;
     } else {
         auto* l = new QLabel(this);
@@ -63,16 +65,6 @@ void FormWidget::SetControlFont(int Id, const TFontSpec& Font) {
         l->setPalette(pal);
     }
     FitLabel(w);
-}
-
-void ButtonWidget::keyPressEvent(QKeyEvent* Event) {
-    // Enter clicks the focused button, as Space does.
-    if ((Event->key() == Qt::Key_Return || Event->key() == Qt::Key_Enter) &&
-        (Event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        click();
-        return;
-    }
-    QPushButton::keyPressEvent(Event);
 }
 
 }  // namespace Platform

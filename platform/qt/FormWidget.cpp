@@ -21,7 +21,8 @@
 //    and all the new area has been exposed; bounded, and with input held back, so that nothing
 //    typed is lost and nothing runs in the middle of the GO handler.
 //
-// Keys, Tab, clicks, activation, resizes, scroll bars and closing go to the core as they come.
+// Keys (raw, whichever widget has the focus), clicks, activation, resizes, scroll bars and closing
+// go to the core as they come; the core decides what a key does.
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCloseEvent>
@@ -29,6 +30,7 @@
 #include <QEventLoop>
 #include <QExposeEvent>
 #include <QFocusEvent>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPaintEvent>
@@ -55,6 +57,41 @@ constexpr int kUncoverWaitMs = 300;
 
 bool OnX11() { return QGuiApplication::platformName() == QLatin1String("xcb"); }
 bool OnWayland() { return QGuiApplication::platformName().startsWith(QLatin1String("wayland")); }
+
+// A key as the core takes it: named as a web page names it, with the text Qt composed.
+TKeyEvent KeyEventOf(const QKeyEvent& Event) {
+    TKeyEvent key;
+    const Qt::KeyboardModifiers m = Event.modifiers();
+    if (m & Qt::ShiftModifier) key.Modifiers |= kShift;
+    if (m & Qt::ControlModifier) key.Modifiers |= kControl;
+    if (m & Qt::AltModifier) key.Modifiers |= kAlt;
+    if (m & Qt::MetaModifier) key.Modifiers |= kMeta;
+    key.Text = Event.text().toStdString();
+    const int k = Event.key();
+    switch (k) {
+        case Qt::Key_Tab: key.Key = "Tab"; break;
+        case Qt::Key_Backtab:
+            key.Key = "Tab";
+            key.Modifiers |= kShift;
+            break;
+        case Qt::Key_Return:
+        case Qt::Key_Enter: key.Key = "Enter"; break;
+        case Qt::Key_Escape: key.Key = "Escape"; break;
+        case Qt::Key_Backspace: key.Key = "Backspace"; break;
+        case Qt::Key_Delete: key.Key = "Delete"; break;
+        case Qt::Key_Space: key.Key = " "; break;
+        case Qt::Key_Left: key.Key = "ArrowLeft"; break;
+        case Qt::Key_Right: key.Key = "ArrowRight"; break;
+        case Qt::Key_Up: key.Key = "ArrowUp"; break;
+        case Qt::Key_Down: key.Key = "ArrowDown"; break;
+        default:
+            // With Ctrl held the system types a control character: the key is still its letter.
+            if (k >= Qt::Key_A && k <= Qt::Key_Z) key.Key = std::string(1, static_cast<char>('a' + (k - Qt::Key_A)));
+            else if (!key.Text.empty() && static_cast<unsigned char>(key.Text[0]) >= 0x20) key.Key = key.Text;
+            else key.Key = "Unidentified";
+    }
+    return key;
+}
 
 std::vector<Raster::TBox> BoxesOf(const QRegion& Region) {
     std::vector<Raster::TBox> boxes;
@@ -223,6 +260,11 @@ QRegion ExposeTracker::ToRepaint(const QRegion& Region, const QRect& Window) {
 }
 
 bool FormWidget::eventFilter(QObject* Watched, QEvent* Event) {
+    // A control's keys are the core's too: what it does not take, the control does not get.
+    if (Watched != windowHandle() && Event->type() == QEvent::KeyPress) {
+        KeyToCore(*static_cast<QKeyEvent*>(Event));
+        return true;
+    }
     if (Watched == windowHandle() && Event->type() == QEvent::Expose && windowHandle()->isExposed()) {
         QT_WARNING_PUSH
         QT_WARNING_DISABLE_DEPRECATED
@@ -451,16 +493,22 @@ int FormWidget::Focused() const {
     return -1;
 }
 
+void FormWidget::Press(int Id) {
+    if (auto* b = qobject_cast<QAbstractButton*>(ControlWidget(Id))) b->click();
+}
+
+bool FormWidget::KeyToCore(const QKeyEvent& Event) { return FForm.Key(KeyEventOf(Event)); }
+
 bool FormWidget::event(QEvent* Event) {
+    // Qt would take Tab for its own focus chain first: every key goes to the core as it is.
+    if (Event->type() == QEvent::KeyPress) {
+        if (!KeyToCore(*static_cast<QKeyEvent*>(Event))) Event->ignore();
+        return true;
+    }
     const bool handled = QWidget::event(Event);
-    if (Event->type() == QEvent::WindowDeactivate) FDeactivated = true;
+    if (Event->type() == QEvent::WindowDeactivate) FForm.Deactivated();
     if (Event->type() == QEvent::WindowActivate) {
-        // The window became active at first or after another one was (another program, an
-        // error box, restored): the core decides where the focus goes. Activations without a
-        // deactivation before them (a state change) leave it where it is.
-        if (!FActivatedBefore || FDeactivated) FForm.Activated();
-        FActivatedBefore = true;
-        FDeactivated = false;
+        FForm.Activated();
         // The focused button shows its focus frame from the start, not only after Tab: the
         // subject can see that Return or Space starts the trial.
         setAttribute(Qt::WA_KeyboardFocusChange);
@@ -469,15 +517,16 @@ bool FormWidget::event(QEvent* Event) {
     return handled;
 }
 
-// Tab and Shift+Tab from anywhere in the window: the core's tab order.
+// Text an input method composed, with no key of its own.
+void FormWidget::inputMethodEvent(QInputMethodEvent* Event) {
+    if (!Event->commitString().isEmpty()) FForm.Key({"", Event->commitString().toStdString(), 0});
+    Event->accept();
+}
+
+// Qt moving the focus on its own (not by a key, which the core has): the core's tab order.
 bool FormWidget::focusNextPrevChild(bool Next) {
     FForm.Tab(!Next);
     return true;
-}
-
-void FormWidget::keyPressEvent(QKeyEvent* Event) {
-    const bool command = Event->modifiers() & (Qt::AltModifier | Qt::MetaModifier);
-    if (!FForm.Key(Event->text().toStdString(), command)) Event->ignore();
 }
 
 void FormWidget::closeEvent(QCloseEvent* Event) {

@@ -46,14 +46,6 @@ TScreenInfo ScreenInfoOf(const QScreen& Screen);
 // The screen of that name; null when there is none.
 QScreen* ScreenNamed(const std::string& Name);
 
-class ButtonWidget final : public QPushButton {
-public:
-    explicit ButtonWidget(QWidget* Parent) : QPushButton(Parent) {}
-
-protected:
-    void keyPressEvent(QKeyEvent* Event) override;
-};
-
 // The three rules of the form's window (FormWidget.cpp says why each exists).
 
 // Drawing shows at once: the canvas draws into the form's pixels and repaints just that part,
@@ -157,6 +149,7 @@ public:
     void SetControlFont(int Id, const TFontSpec& Font) override;
     void Focus(int Id) override;
     int Focused() const override;
+    void Press(int Id) override;
     int ScrollBarThickness(TAxis Axis) const override;
     void PlaceScrollBar(TAxis Axis, bool Shown, const Raster::TBox& Where, int Maximum, int Page, int Value) override;
     TFaceMetrics FaceMetrics(const std::vector<std::string>& Families) override { return QtFaceMetrics(Families); }
@@ -167,8 +160,8 @@ public:
 protected:
     void paintEvent(QPaintEvent* Event) override;
     void resizeEvent(QResizeEvent* Event) override;
-    void keyPressEvent(QKeyEvent* Event) override;
     bool focusNextPrevChild(bool Next) override;
+    void inputMethodEvent(QInputMethodEvent* Event) override;
     bool event(QEvent* Event) override;
     void closeEvent(QCloseEvent* Event) override;
     bool eventFilter(QObject* Watched, QEvent* Event) override;
@@ -184,6 +177,8 @@ private:
     // The screen the window was asked to stand on, if it is still there; else the window's own.
     QScreen* Home() const;
     void FitFrame();
+    // A key pressed on the window or one of its controls, to the core; whether it took it.
+    bool KeyToCore(const QKeyEvent& Event);
     QScrollBar* Bar(TAxis Axis) const { return Axis == TAxis::Horizontal ? FHorizontal : FVertical; }
 
     TFormImpl& FForm;
@@ -194,8 +189,6 @@ private:
     QScrollBar* FHorizontal;
     QScrollBar* FVertical;
     bool FPlacingBars = false;
-    bool FActivatedBefore = false;
-    bool FDeactivated = false;
     QRect FOuter;  // until the frame is known and the client area follows from it
     QString FHome;  // the name of the screen the window was asked to stand on; "" for none
     bool FPointerHidden = false;

@@ -29,7 +29,11 @@ std::string CssFont(const TFontSpec& Font) { return std::to_string(Font.PixelSiz
 
 class WebWindow final : public TWindowBackend {
 public:
-    explicit WebWindow(TFormImpl& Form) : FForm(Form) {}
+    explicit WebWindow(TFormImpl& Form) : FForm(Form) {
+        // The page is the active window when the program starts on it: the start decides the
+        // focus, and only coming back from another window or tab moves it.
+        FForm.Active = true;
+    }
 
     void SetTitle(const std::string&) override {}
     void Show() override { ShowDrawn(*FForm.Form); }
@@ -110,6 +114,7 @@ public:
     }
     void Focus(int Id) override { pv_focus(Id); }
     int Focused() const override { return pv_focused(); }
+    void Press(int Id) override { pv_press(Id); }
     // The page shows no scroll bars of its own: the form is the viewport.
     int ScrollBarThickness(TAxis) const override { return 0; }
     void PlaceScrollBar(TAxis, bool, const Raster::TBox&, int, int, int) override {}

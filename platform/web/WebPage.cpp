@@ -26,6 +26,7 @@ EM_JS(void, pv_set_font, (int Id, const char* Css, int Cell, int Colour), {
 });
 EM_JS(void, pv_focus, (int Id), { WebPlatform.focus(Id); });
 EM_JS(int, pv_focused, (), { return WebPlatform.focused(); });
+EM_JS(void, pv_press, (int Id), { WebPlatform.press(Id); });
 EM_JS(void, pv_full_screen_first, (int Id), { WebPlatform.controls.get(Id).fullScreenFirst = true; });
 EM_JS(int, pv_full_screen, (), { return WebPlatform.fullScreen(); });
 EM_JS(void, pv_leave_full_screen, (), { WebPlatform.leaveFullScreen(); });
@@ -74,20 +75,20 @@ EMSCRIPTEN_KEEPALIVE void pvelmar_click(int Id) {
     OnForm([&](TFormImpl& f) { f.Click(Id); });
 }
 
-// Text typed (UTF-8); Command: Ctrl, Alt or Meta was held. Returns whether the form took it.
-EMSCRIPTEN_KEEPALIVE int pvelmar_key(const char* Utf8, int Command) {
+// A key pressed on the page (Platform::TKeyEvent; Modifiers: Platform::TModifier). Returns
+// whether the core took it, so that the page does nothing more with it.
+EMSCRIPTEN_KEEPALIVE int pvelmar_key(const char* Key, const char* Text, int Modifiers) {
     bool taken = false;
-    OnForm([&](TFormImpl& f) { taken = f.Key(Utf8, Command != 0); });
+    OnForm([&](TFormImpl& f) { taken = f.Key({Key, Text, static_cast<unsigned>(Modifiers)}); });
     return taken;
 }
 
-EMSCRIPTEN_KEEPALIVE void pvelmar_tab(int Backwards) {
-    OnForm([&](TFormImpl& f) { f.Tab(Backwards != 0); });
-}
-
-// The page became the active window again after another window or tab was.
+// The page became the active window, or another window or tab did.
 EMSCRIPTEN_KEEPALIVE void pvelmar_activated() {
     OnForm([](TFormImpl& f) { f.Activated(); });
+}
+EMSCRIPTEN_KEEPALIVE void pvelmar_deactivated() {
+    OnForm([](TFormImpl& f) { f.Deactivated(); });
 }
 
 // The client area changed size: the browser starts the canvas afresh, which shows the

@@ -39,6 +39,7 @@ void pv_set_caption(int Id, const char* Utf8);
 void pv_set_font(int Id, const char* Css, int Cell, int Colour);
 void pv_focus(int Id);
 int pv_focused();
+void pv_press(int Id);
 void pv_full_screen_first(int Id);
 int pv_full_screen();
 void pv_leave_full_screen();

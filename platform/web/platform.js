@@ -16,7 +16,6 @@ var WebPlatform = {
   context: null,
   controls: new Map(),   // id -> { element, fullScreenFirst }
   heldKeys: null,        // keys typed while a click waits for full screen, in order
-  deactivated: false,
   closed: false,
   asking: null,          // the open question's <dialog>, while one is open
 
@@ -164,12 +163,21 @@ var WebPlatform = {
 
   // ---- Events ---------------------------------------------------------------------------------
 
-  // One key's text to the program; the program decides whether it is the form's.
-  sendKey: function (key, command) {
-    const p = allocateUTF8(key);
-    const taken = Module._pvelmar_key(p, command ? 1 : 0);
-    _free(p);
+  // A key as the page reports it, to the program: its name (event.key), the text an input method
+  // composed, the modifiers held. The program decides what it does; true when it took the key.
+  sendKey: function (key) {
+    const name = allocateUTF8(key.key);
+    const text = allocateUTF8(key.text);
+    const taken = Module._pvelmar_key(name, text, key.modifiers);
+    _free(name);
+    _free(text);
     return taken;
+  },
+
+  // The modifiers as the program numbers them (Platform::TModifier).
+  rawKey: function (event) {
+    const modifiers = (event.shiftKey ? 1 : 0) | (event.ctrlKey ? 2 : 0) | (event.altKey ? 4 : 0) | (event.metaKey ? 8 : 0);
+    return { key: event.key, text: '', modifiers: modifiers };
   },
 
   keyDown: function (event) {
@@ -181,27 +189,26 @@ var WebPlatform = {
     }
     // The host's listeners sit below the document: they never see a key meant for the form.
     if (Module.keysStayHere) event.stopPropagation();
-    if (event.key === 'Tab' && !event.altKey && !event.ctrlKey && !event.metaKey) {
-      // Tab moves among the form's own buttons, round and round, never out into the browser.
-      event.preventDefault();
-      if (!WebPlatform.heldKeys) Module._pvelmar_tab(event.shiftKey ? 1 : 0);
-      return;
-    }
-    // Named keys (Enter, arrows) have a name, not a character.
-    if (Array.from(event.key).length !== 1) return;
-    const command = event.ctrlKey || event.altKey || event.metaKey;
     if (WebPlatform.heldKeys) {
       // Held back until the click that waits for full screen has been handled, as the desktop
       // holds input back while its window is maximised.
-      if (!command) {
-        event.preventDefault();
-        WebPlatform.heldKeys.push(event.key);
-      }
+      event.preventDefault();
+      WebPlatform.heldKeys.push(WebPlatform.rawKey(event));
       return;
     }
-    if (document.activeElement !== WebPlatform.root) return;
-    if (WebPlatform.sendKey(event.key, command)) event.preventDefault();
+    if (WebPlatform.sendKey(WebPlatform.rawKey(event))) event.preventDefault();
   },
+
+  // Text an input method composed, with no key of its own.
+  composed: function (event) {
+    if (WebPlatform.closed || WebPlatform.asking || !event.data) return;
+    const key = { key: '', text: event.data, modifiers: 0 };
+    if (WebPlatform.heldKeys) WebPlatform.heldKeys.push(key);
+    else WebPlatform.sendKey(key);
+  },
+
+  // The program pressed a button for a key (Return, Space): as a click with the mouse would.
+  press: function (id) { WebPlatform.controls.get(id).element.click(); },
 
   clicked: function (id, event) {
     if (WebPlatform.closed || WebPlatform.heldKeys || WebPlatform.asking) return;
@@ -230,7 +237,7 @@ var WebPlatform = {
           const keys = WebPlatform.heldKeys;
           WebPlatform.heldKeys = null;
           Module._pvelmar_click(id);
-          for (const key of keys) WebPlatform.sendKey(key, false);
+          for (const key of keys) WebPlatform.sendKey(key);
         });
       return;
     }
@@ -256,19 +263,17 @@ var WebPlatform = {
     const keepKey = (event) => { if (Module.keysStayHere && !WebPlatform.closed) event.stopPropagation(); };
     WebPlatform.on(document, 'keyup', keepKey, true);
     WebPlatform.on(document, 'keypress', keepKey, true);
+    WebPlatform.on(document, 'compositionend', WebPlatform.composed, true);
     // The form is not focused by clicking, as on the desktop: a click on the figure keeps the
     // focus where it is.
     WebPlatform.root.addEventListener('mousedown', (event) => {
       if (event.target === WebPlatform.root || event.target === WebPlatform.canvas) event.preventDefault();
     });
     WebPlatform.on(window, 'resize', () => { if (!WebPlatform.closed) Module._pvelmar_resized(); });
-    // Coming back to the page from another window or tab: the program decides where the focus goes.
-    WebPlatform.on(window, 'blur', () => { WebPlatform.deactivated = true; });
-    WebPlatform.on(window, 'focus', () => {
-      if (!WebPlatform.deactivated || WebPlatform.closed) return;
-      WebPlatform.deactivated = false;
-      Module._pvelmar_activated();
-    });
+    // Leaving the page for another window or tab and coming back: the program decides where the
+    // focus goes.
+    WebPlatform.on(window, 'blur', () => { if (!WebPlatform.closed) Module._pvelmar_deactivated(); });
+    WebPlatform.on(window, 'focus', () => { if (!WebPlatform.closed) Module._pvelmar_activated(); });
   },
 
   // The host is done with the form: no event reaches the program any more.
@@ -296,13 +301,17 @@ var WebPlatform = {
 
   // A modal question: the page's own <dialog>, its buttons in the program's order, the default
   // one focused (Return and Space choose it) and chosen by Escape too. The answer reaches the
-  // program as an event of its own, after the handler that asked has returned.
-  ask: function (title, text, answers, defaultAnswer) {
-    if (WebPlatform.asking) { WebPlatform.asking.close(); WebPlatform.asking.remove(); }
+  // program as an event of its own, after the handler that asked has returned. Kind 'error' is
+  // the error box: a question with one answer that nobody waits for, shown over an open question
+  // without closing it.
+  ask: function (title, text, answers, defaultAnswer, kind) {
+    const error = kind === 'error';
+    const name = error ? 'pvelmar-error' : 'pvelmar-question';
+    if (!error && WebPlatform.asking) { WebPlatform.asking.close(); WebPlatform.asking.remove(); }
     const dialog = document.createElement('dialog');
-    dialog.className = 'pvelmar-question';
+    dialog.className = name;
     const heading = document.createElement('div');
-    heading.className = 'pvelmar-question-title';
+    heading.className = name + '-title';
     heading.textContent = title;
     const message = document.createElement('p');
     message.style.whiteSpace = 'pre-line';
@@ -315,9 +324,10 @@ var WebPlatform = {
     const answer = (index) => {
       if (answered) return;
       answered = true;
-      WebPlatform.asking = null;
       dialog.close();
       dialog.remove();
+      if (error) return;
+      WebPlatform.asking = null;
       setTimeout(() => Module._pvelmar_answered(index), 0);
     };
     const buttons = answers.map((caption, index) => {
@@ -331,26 +341,11 @@ var WebPlatform = {
     dialog.addEventListener('cancel', (event) => { event.preventDefault(); answer(defaultAnswer); });
     dialog.append(heading, message, row);
     document.body.appendChild(dialog);
-    WebPlatform.asking = dialog;
+    if (!error) WebPlatform.asking = dialog;
     dialog.showModal();
     buttons[defaultAnswer].focus();
   },
 
-  errorBox: function (title, text) {
-    const dialog = document.createElement('dialog');
-    dialog.className = 'pvelmar-error';
-    const heading = document.createElement('div');
-    heading.className = 'pvelmar-error-title';
-    heading.textContent = title;
-    const message = document.createElement('p');
-    message.textContent = '\u26D4 ' + text;
-    const ok = document.createElement('button');
-    ok.textContent = 'OK';
-    ok.addEventListener('click', () => { dialog.close(); dialog.remove(); });
-    dialog.append(heading, message, ok);
-    document.body.appendChild(dialog);
-    dialog.showModal();
-    ok.focus();
-  },
+  errorBox: function (title, text) { WebPlatform.ask(title, '\u26D4 ' + text, ['OK'], 0, 'error'); },
 };
 Module.endPage = WebPlatform.end;

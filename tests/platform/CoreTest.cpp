@@ -9,6 +9,7 @@
 #include "Designs.h"
 #include "Headless.h"
 #include "FormImpl.h"
+#include "KeyTable.h"
 
 namespace {
 
@@ -48,6 +49,39 @@ TEST(Keys, ReachTheFormOnlyWhenItHoldsTheFocusAndNoCommandKeyIsHeld) {
     EXPECT_EQ(s.Keys, (std::vector<unsigned char>{'n', 'M'}));
 }
 
+// The table every backend runs, here handed to the core as the headless desktop reports keys.
+TEST(Keys, TheTableOfKeys) {
+    for (const TKeyCase& c : KeyCases()) {
+        SCOPED_TRACE(c.Case);
+        Shown s;
+        std::string clicked;
+        for (const char* name : {"A", "B", "C"}) s.Button(name)->OnClick = [&clicked, name](TObject*) { clicked = name; };
+        if (c.Focus == "form") s.Form->Impl().FocusForm();
+        else s.Button(c.Focus)->SetFocus();
+        // A key that types a character reports it as its text too, as the desktop does.
+        const bool types = c.Key.size() == 1 && !(c.Held & Platform::kControl);
+        const bool taken = c.Ime.empty() ? s.Form->Impl().Key({c.Key, types ? c.Key : "", c.Held})
+                                         : s.Form->Impl().Key({"", c.Ime, 0});
+        EXPECT_EQ(s.Keys, c.Bytes);
+        EXPECT_EQ(clicked, c.Clicked);
+        EXPECT_EQ(taken, c.Taken);
+        if (c.After == "form") EXPECT_TRUE(s.Form->Focused());
+        else EXPECT_TRUE(s.Button(c.After)->Focused());
+    }
+}
+
+TEST(Focus, ActivationMovesTheFocusOnlyAfterADeactivation) {
+    Shown s;
+    s.Button("B")->SetVisible(false);
+    ASSERT_TRUE(s.Form->Focused());
+    // A state change activates the window again without another window between.
+    s.Form->Impl().Activated();
+    EXPECT_TRUE(s.Form->Focused());
+    s.Form->Impl().Deactivated();
+    s.Form->Impl().Activated();
+    EXPECT_TRUE(s.Button("A")->Focused());
+}
+
 TEST(Focus, HidingOrDisablingTheFocusedControlHandsItToTheForm) {
     for (const bool hide : {true, false}) {
         Shown s;
@@ -81,6 +115,11 @@ TEST(Focus, TabFollowsTabOrderRoundAndSkipsWhatCannotTakeIt) {
     s.Form->Impl().FocusForm();
     Headless::Tab(true);
     EXPECT_TRUE(s.Button("C")->Focused());
+    // A hidden button is no stop either.
+    s.Button("A")->SetEnabled(true);
+    s.Button("A")->SetVisible(false);
+    Headless::Tab();
+    EXPECT_TRUE(s.Button("B")->Focused());
 }
 
 TEST(Focus, ActivatedAgainTheFirstTabStopTakesIt) {

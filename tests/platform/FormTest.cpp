@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
@@ -8,10 +10,14 @@
 #include <QTest>
 #include <QTimer>
 
+#include <cctype>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
+#include "KeyTable.h"
 #include "TestForm.h"
+#include "FormImpl.h"
 
 using namespace testing_support;
 
@@ -151,29 +157,6 @@ TEST(Form, HidingOrDisablingTheFocusedControlFocusesTheForm) {
     }
 }
 
-TEST(Form, TabFollowsTabOrderAndSkipsHiddenControls) {
-    ShownForm form;
-    form.Button("B")->SetFocus();
-    Press(Qt::Key_Tab);
-    EXPECT_TRUE(form.Button("A")->Focused());
-    Press(Qt::Key_Tab);
-    EXPECT_TRUE(form.Button("C")->Focused());
-
-    // From the form itself: Tab to the first stop, Shift+Tab to the last.
-    form.Button("B")->SetVisible(false);
-    form.Button("C")->SetFocus();
-    form.Button("C")->SetEnabled(false);
-    ASSERT_TRUE(form->Focused());
-    form.Button("C")->SetEnabled(true);
-    Press(Qt::Key_Tab);
-    EXPECT_TRUE(form.Button("A")->Focused());
-    form.Button("A")->SetVisible(false);
-    ASSERT_TRUE(form->Focused());
-    form.Button("A")->SetVisible(true);
-    Press(Qt::Key_Backtab, Qt::ShiftModifier);
-    EXPECT_TRUE(form.Button("C")->Focused());
-}
-
 TEST(Form, ActivatedAgainTheFocusGoesToTheFirstTabStop) {
     ShownForm form;
     form.Button("B")->SetVisible(false);  // B held the focus: now the form has it
@@ -187,49 +170,67 @@ TEST(Form, ActivatedAgainTheFocusGoesToTheFirstTabStop) {
     EXPECT_TRUE(form.Button("A")->Focused());
 }
 
-TEST(Form, CharactersReachTheKeyHandlerOnlyWhenTheFormHasTheFocus) {
-    ShownForm form;
-    KeyLog log;
-    log.Attach(*form);
-    form.Button("B")->SetFocus();
-    Type('n');  // on a focused button a letter does nothing
-    EXPECT_TRUE(log.Bytes.empty());
-    form.Button("B")->SetVisible(false);
-    Type('n');
-    Type('M');
-    Press(Qt::Key_N, Qt::AltModifier);  // a menu shortcut, not a character
-    EXPECT_EQ(log.Bytes, (std::vector<unsigned char>{'n', 'M'}));
-}
-
-TEST(Form, CharactersArriveAsOneCodePage932Byte) {
-    ShownForm form;
-    KeyLog log;
-    log.Attach(*form);
-    form.Button("B")->SetVisible(false);
-    QWidget* w = WidgetOf(*form);
-    // Half-width katakana is one byte; a character that needs two bytes does not arrive, so its
-    // second byte can never pass for a letter (ホ is 0x83 0x7A, ピ 0x83 0x73, ン 0x83 0x93...).
-    const struct { const char* Utf8; std::vector<unsigned char> Bytes; } cases[] = {
-        {"a", {'a'}}, {"\xef\xbd\xb1", {0xB1}}, {"\xe3\x83\x9b", {}}, {"\xe3\x83\x8d", {}}, {"\xf0\x9f\x98\x80", {}},
-        {"?", {'?'}}, {"nm", {'n', 'm'}}};
-    for (const auto& c : cases) {
-        log.Bytes.clear();
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString::fromUtf8(c.Utf8));
-        QCoreApplication::sendEvent(w, &press);
-        EXPECT_EQ(log.Bytes, c.Bytes) << c.Utf8;
+// The table every backend runs, as real key events: each key as X11 reports it, with the text
+// it types (Ctrl+A types the control character, Shift+Tab is Backtab), and the input method's
+// text as its commit.
+TEST(Form, TheTableOfKeys) {
+    for (const TKeyCase& c : KeyCases()) {
+        SCOPED_TRACE(c.Case);
+        ShownForm form;
+        KeyLog log;
+        log.Attach(*form);
+        std::string clicked;
+        for (const char* name : {"A", "B", "C"}) form.Button(name)->OnClick = [&clicked, name](TObject*) { clicked = name; };
+        if (c.Focus == "form") form->Impl().FocusForm();
+        else form.Button(c.Focus)->SetFocus();
+        QWidget* focused = QApplication::focusWidget();
+        ASSERT_NE(focused, nullptr);
+        bool taken = true;
+        if (!c.Ime.empty()) {
+            QInputMethodEvent composed;
+            composed.setCommitString(QString::fromStdString(c.Ime));
+            QCoreApplication::sendEvent(focused, &composed);
+        } else {
+            Qt::KeyboardModifiers held;
+            if (c.Held & Platform::kShift) held |= Qt::ShiftModifier;
+            if (c.Held & Platform::kControl) held |= Qt::ControlModifier;
+            if (c.Held & Platform::kAlt) held |= Qt::AltModifier;
+            int key = 0;
+            QString text;
+            if (c.Key.size() == 1 && std::isalpha(static_cast<unsigned char>(c.Key[0]))) {
+                key = Qt::Key_A + (std::toupper(static_cast<unsigned char>(c.Key[0])) - 'A');
+                text = QString::fromStdString(c.Key);
+                if (c.Held & Platform::kControl) text = QChar(key - Qt::Key_A + 1);
+            } else {
+                const struct { const char* Name; int Key; const char* Text; } named[] = {
+                    {" ", Qt::Key_Space, " "},          {"Enter", Qt::Key_Return, "\r"},  {"Escape", Qt::Key_Escape, "\x1b"},
+                    {"Backspace", Qt::Key_Backspace, "\b"}, {"ArrowLeft", Qt::Key_Left, ""}, {"Tab", Qt::Key_Tab, "\t"}};
+                for (const auto& n : named)
+                    if (c.Key == n.Name) key = n.Key, text = QString::fromLatin1(n.Text);
+                ASSERT_NE(key, 0) << "no Qt key for " << c.Key;
+                if (key == Qt::Key_Tab && (c.Held & Platform::kShift)) key = Qt::Key_Backtab, text.clear();
+            }
+            QKeyEvent press(QEvent::KeyPress, key, held, text);
+            QCoreApplication::sendEvent(focused, &press);
+            taken = press.isAccepted();
+        }
+        EXPECT_EQ(log.Bytes, c.Bytes);
+        EXPECT_EQ(clicked, c.Clicked);
+        // On a button the key is spent either way: only the form's own keys tell.
+        if (c.Focus == "form" && c.Ime.empty()) EXPECT_EQ(taken, c.Taken);
+        if (c.After == "form") EXPECT_TRUE(form->Focused());
+        else EXPECT_TRUE(form.Button(c.After)->Focused());
     }
 }
 
-TEST(Form, EnterAndSpaceClickTheFocusedButton) {
+// The keypad's Enter is Enter to the core, as Return is.
+TEST(Form, TheKeypadsEnterPressesTheFocusedButton) {
     ShownForm form;
     int clicks = 0;
     form.Button("A")->OnClick = [&](TObject*) { ++clicks; };
     form.Button("A")->SetFocus();
-    Press(Qt::Key_Return);
     Press(Qt::Key_Enter, Qt::KeypadModifier);
-    Press(Qt::Key_Space);
-    Type('a');
-    EXPECT_EQ(clicks, 3);
+    EXPECT_EQ(clicks, 1);
 }
 
 TEST(Form, AClickFocusesTheButtonBeforeItsHandlerRuns) {
