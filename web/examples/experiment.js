@@ -2,8 +2,8 @@
 // measured with the virtual chinrest, instructions, one practice trial and four recorded trials
 // (one per start), the data saved as they come. Copy it and change the study to suit.
 //
-// Opened from a panel, the address carries the subject's IDs (Prolific: PROLIFIC_PID, STUDY_ID,
-// SESSION_ID; MTurk: workerId, assignmentId, hitId): the plugin puts them into every row. Given
+// Opened from a panel, the address carries the subject's IDs under the panel's own names (see
+// docs/online.md): the plugin puts them into every row. Given
 // complete=URL (the panel's completion link), the subject goes there once the data are saved.
 //
 // Where the data go: served by pvelmar-server (at /jspsych-pvelmar/examples/experiment.html) and
@@ -98,7 +98,12 @@ function allSent() {
   return outbox.rows.length === 0 ? Promise.resolve() : new Promise((resolve) => outbox.idle.push(resolve));
 }
 
-const fileName = 'pvelmar-' + (params.get('PROLIFIC_PID') || params.get('workerId') || 'local') + '.csv';
+// Named after the participant the program recorded (a panel's ID, when a panel sent the subject).
+const fileName = () => {
+  const rows = jsPsych.data.get().filter({ trial_type: 'pvelmar' }).values();
+  const who = rows.length ? String(rows[rows.length - 1].participant) : 'local';
+  return 'pvelmar-' + who.replace(/[^A-Za-z0-9_-]/g, '_') + '.csv';
+};
 
 const jsPsych = initJsPsych({
   // Every row as it comes: on JATOS (with jatos.js loaded, and the start inside
@@ -117,7 +122,7 @@ const jsPsych = initJsPsych({
         // Should the server stay away, the subject can still keep the data.
         const link = document.createElement('button');
         link.textContent = 'Download the data instead';
-        link.addEventListener('click', () => jsPsych.data.get().localSave('csv', fileName));
+        link.addEventListener('click', () => jsPsych.data.get().localSave('csv', fileName()));
         document.getElementById('example-status').after(link);
         await allSent();
         link.remove();
@@ -126,7 +131,7 @@ const jsPsych = initJsPsych({
     } else {
       // On Pavlovia, the pavlovia plugin's "finish" command saves the data; on Cognition.run the
       // site saves jsPsych's data by itself. Here, locally: a CSV file in the browser's downloads.
-      jsPsych.data.get().localSave('csv', fileName);
+      jsPsych.data.get().localSave('csv', fileName());
     }
     document.documentElement.dataset.finished = '1';
     const complete = params.get('complete');
