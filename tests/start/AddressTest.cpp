@@ -2,11 +2,13 @@
 // becomes, what is refused, and the study made of the keys.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "Columns.h"
 #include "Options.h"
 
 namespace {
@@ -194,3 +196,21 @@ TEST(Address, GoesThroughThePagesChecks) {
 }
 
 }  // namespace
+
+// Every panel ID of the column table: the page reads it from the panel's key in the address, the
+// plugin from its parameter (and from the address when the parameter is not given), and either
+// way it becomes the program's option.
+TEST(Address, EveryPanelIdOfTheTableIsReadFromItsKeyAndItsParameter) {
+    for (const TPanelId& p : kPanelIds) {
+        const std::string option = std::string(p.Option) + "=v 1";
+        const TAddressRead page = ReadAddress("?participant=P&" + std::string(p.AddressKey) + "=v+1", "", THost::Page);
+        EXPECT_NE(std::find(page.Args.begin(), page.Args.end(), option), page.Args.end()) << p.AddressKey;
+        const TAddressRead plugin =
+            ReadAddress("?" + std::string(p.AddressKey) + "=address", std::string(p.Column) + "=v%201", THost::Plugin, false, "D");
+        EXPECT_NE(std::find(plugin.Args.begin(), plugin.Args.end(), option), plugin.Args.end()) << p.Column;
+        const TAddressRead fallback = ReadAddress("?" + std::string(p.AddressKey) + "=v+1", "", THost::Plugin, false, "D");
+        EXPECT_NE(std::find(fallback.Args.begin(), fallback.Args.end(), option), fallback.Args.end()) << p.Column;
+        EXPECT_EQ(page.AskWho, false);
+        EXPECT_EQ(fallback.AskWho, !p.NamesSubject) << p.Column;
+    }
+}

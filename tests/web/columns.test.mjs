@@ -30,6 +30,7 @@ function plugin() {
     document: { currentScript: null },
     location: { href: 'http://127.0.0.1/' },
     URL,
+    URLSearchParams,
   });
   vm.runInContext(readFileSync(path.join(packageDir(), 'dist/index.browser.js'), 'utf8'), context);
   return vm.runInContext('jsPsychPvelmar', context);
@@ -42,25 +43,17 @@ test('info.data types every column of the table, in its order, and the plugin\'s
   assert.deepEqual(declared, [...columns.map((c) => [c.name, fromTable[c.type]]), ['exited', 'bool']]);
 });
 
-test('each panel ID is a parameter that the address\'s key fills and that becomes the program\'s option', () => {
+// What the address's keys and the parameters mean is the program's (tested with its options);
+// the plugin's part is to declare each panel ID and hand a given one over under its own name.
+test('each panel ID is a parameter of its own, handed to the program as it is given', () => {
   const Plugin = plugin();
   const panels = table().filter((c) => c.option);
   assert.ok(panels.length > 0);
   const trial = {};
   for (const [name, parameter] of Object.entries(Plugin.info.parameters)) trial[name] = parameter.default;
-  const jsPsych = {
-    data: {
-      getURLVariable: (key) => 'from-' + key,
-      get: () => ({ filter: () => ({ last: () => ({ values: () => [] }) }) }),
-    },
-    randomization: { randomID: () => 'drawn' },
-  };
-  const { args } = new Plugin(jsPsych).commandLine(trial);
   for (const p of panels) {
     assert.deepEqual({ ...Plugin.info.parameters[p.name] }, { type: 'string', default: null }, p.name);
-    assert.ok(args.includes(`${p.option}=from-${p.key}`), `${p.option}=from-${p.key} in ${args.join(' ')}`);
+    const handed = new URLSearchParams(Plugin.parameters({ ...trial, [p.name]: 'given & more' }));
+    assert.equal(handed.get(p.name), 'given & more', p.name);
   }
-  // A parameter given wins over the address.
-  const given = { ...trial, [panels[0].name]: 'given' };
-  assert.ok(new Plugin(jsPsych).commandLine(given).args.includes(`${panels[0].option}=given`));
 });
