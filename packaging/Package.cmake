@@ -68,6 +68,9 @@ else()
 endif()
 install(FILES ${PROJECT_SOURCE_DIR}/README.md ${CMAKE_CURRENT_LIST_DIR}/copyright ${pvelmar_pkg}/changelog.gz
         DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pvelmar COMPONENT desktop)
+# The README's links lead into docs/: the pages by reader, their pictures and the example study.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/docs/ DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/pvelmar/docs COMPONENT desktop
+        FILES_MATCHING PATTERN "*.md" PATTERN "*.png" PATTERN "*.study")
 
 include(${CMAKE_CURRENT_LIST_DIR}/server/Server.cmake)
 

@@ -79,6 +79,10 @@ manual_page_matches_help "$root/usr/share/man/man1/pvelmar.1.gz" pvelmar "$bin"
 
 doc=$root/usr/share/doc/pvelmar
 cmp -s "$doc/README.md" "$src/README.md" || fail "usr/share/doc/pvelmar/README.md is not the README"
+# Every page and picture the installed README leads to is installed beside it.
+for link in $(grep -o '](docs/[^)#]*' "$doc/README.md" | cut -c3- | sort -u); do
+  [ -f "$doc/$link" ] || fail "the README links to $link, which the package does not install"
+done
 head -1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "the copyright file is not in the machine-readable format"
 grep -q '^License: Expat' "$doc/copyright" || fail "the copyright file names no licence"
