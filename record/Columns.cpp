@@ -32,6 +32,14 @@ std::string DecimalOrNA(const std::optional<double>& Value, int Digits) {
 }
 std::string TextOrNA(const std::string& Value) { return Value.empty() ? std::string("NA") : CsvField(Value); }
 
+// A bar's length as the angle it spans at the viewing distance, to 4 places; NA unless both the
+// screen's pixels per millimetre and the distance are known.
+std::string DegreesOrNA(const TRowSource& Source, int64_t Pixels) {
+    return DecimalOrNA(VisualAngle::Degrees(static_cast<double>(Pixels), Source.Trial.PixelsPerMm,
+                                            Source.Trial.ViewingDistanceMm),
+                       4);
+}
+
 // A study's value, or NA in a row of a trial run without a study.
 std::string StudyField(const TRowSource& Source, const std::string& Value) {
     return Source.Trial.Study.empty() ? std::string("NA") : CsvField(Value);
@@ -114,17 +122,9 @@ const TColumn kOwnColumns[] = {
      "the upper bar's length the result line shows, in pixels"},
     {"lower_px", T::Integer, 1, kEveryRow, [](const TRowSource& s) { return Number(s.Trial.Lower); },
      "the lower bar's"},
-    {"upper_deg", T::Number, 4, kEveryRow,
-     [](const TRowSource& s) {
-         return DecimalOrNA(VisualAngle::Degrees(static_cast<double>(s.Trial.Upper), s.Trial.PixelsPerMm,
-                                                 s.Trial.ViewingDistanceMm), 4);
-     },
+    {"upper_deg", T::Number, 4, kEveryRow, [](const TRowSource& s) { return DegreesOrNA(s, s.Trial.Upper); },
      "the upper bar as the angle it spans at that distance, 2·atan(size / 2·distance); `NA` unless both are known"},
-    {"lower_deg", T::Number, 4, kEveryRow,
-     [](const TRowSource& s) {
-         return DecimalOrNA(VisualAngle::Degrees(static_cast<double>(s.Trial.Lower), s.Trial.PixelsPerMm,
-                                                 s.Trial.ViewingDistanceMm), 4);
-     },
+    {"lower_deg", T::Number, 4, kEveryRow, [](const TRowSource& s) { return DegreesOrNA(s, s.Trial.Lower); },
      "the lower bar's"},
     {"adjustment_start", T::Integer, 1, kEveryRow, [](const TRowSource& s) { return Number(s.Trial.AdjustmentStart); },
      "pixels added at each end of the lower bar at GO"},

@@ -189,22 +189,22 @@ var WebPlatform = {
     }
     // The host's listeners sit below the document: they never see a key meant for the form.
     if (Module.keysStayHere) event.stopPropagation();
-    if (WebPlatform.heldKeys) {
-      // Held back until the click that waits for full screen has been handled, as the desktop
-      // holds input back while its window is maximised.
-      event.preventDefault();
-      WebPlatform.heldKeys.push(WebPlatform.rawKey(event));
-      return;
-    }
-    if (WebPlatform.sendKey(WebPlatform.rawKey(event))) event.preventDefault();
+    if (WebPlatform.deliver(WebPlatform.rawKey(event))) event.preventDefault();
   },
 
   // Text an input method composed, with no key of its own.
   composed: function (event) {
     if (WebPlatform.closed || WebPlatform.asking || !event.data) return;
-    const key = { key: '', text: event.data, modifiers: 0 };
-    if (WebPlatform.heldKeys) WebPlatform.heldKeys.push(key);
-    else WebPlatform.sendKey(key);
+    WebPlatform.deliver({ key: '', text: event.data, modifiers: 0 });
+  },
+
+  // A key to the program now, or held back until the click that waits for full screen has been
+  // handled, as the desktop holds input back while its window is maximised; true when the key
+  // was taken or held.
+  deliver: function (key) {
+    if (!WebPlatform.heldKeys) return WebPlatform.sendKey(key);
+    WebPlatform.heldKeys.push(key);
+    return true;
   },
 
   // The program pressed a button for a key (Return, Space): as a click with the mouse would.
